@@ -1,0 +1,3 @@
+#include "engine/FlexibleVoiceTransformer.h"
+
+void FlexibleVoiceTransformer::processChunk (float*) noexcept {}

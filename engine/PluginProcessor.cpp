@@ -1,0 +1,203 @@
+#include "engine/PluginProcessor.h"
+
+#include "shared/velk/simd/vector.h"
+
+#include <cmath>
+
+#if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
+    #include <xmmintrin.h>
+    #define VIRELOMA_HAS_MXCSR 1
+#else
+    #define VIRELOMA_HAS_MXCSR 0
+#endif
+
+namespace
+{
+
+// Denormal samples in the feedback paths of the engine's filters and
+// overlap-add history cost tens of times a normal multiply; flushing them
+// keeps the audio callback's cost flat as a voice fades to silence. The
+// caller's control register is put back however the block ends.
+class ScopedFlushDenormals
+{
+public:
+#if VIRELOMA_HAS_MXCSR
+    ScopedFlushDenormals() noexcept : previous (_mm_getcsr()) { _mm_setcsr (previous | flushBits); }
+    ~ScopedFlushDenormals() { _mm_setcsr (previous); }
+
+private:
+    // Flush-to-zero (bit 15) and denormals-are-zero (bit 6).
+    static constexpr unsigned int flushBits = 0x8040;
+    unsigned int previous;
+#else
+    ScopedFlushDenormals() noexcept = default;
+#endif
+
+    ScopedFlushDenormals (const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator= (const ScopedFlushDenormals&) = delete;
+};
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    // The order here is the processor's parameter order.
+    return { Config::kGain.makeParameter(), Config::kFormant.makeParameter(), Config::kPitch.makeParameter() };
+}
+
+ValueTreeParameterState createSettingsTree()
+{
+    const ValueTreeParameter<bool> lowLatencyMode { Config::kLowLatencyMode };
+    const ValueTreeParameter<int> quality { Config::kQuality };
+    const ValueTreeParameter<float> detectionHzLow { Config::kDetectionHzLow };
+    const ValueTreeParameter<float> detectionHzHigh { Config::kDetectionHzHigh };
+    const ValueTreeParameter<float> noisegateThreshold { Config::kNoisegateThreshold };
+    const ValueTreeParameter<int> zerocrossThreshold { Config::kZerocrossThreshold };
+
+    return ValueTreeParameterState { Config::kInvisibleParameterID,
+                                     {},
+                                     { lowLatencyMode.getValueTree(),
+                                       quality.getValueTree(),
+                                       detectionHzLow.getValueTree(),
+                                       detectionHzHigh.getValueTree(),
+                                       noisegateThreshold.getValueTree(),
+                                       zerocrossThreshold.getValueTree() } };
+}
+
+} // namespace
+
+OrbelantAudioProcessor::OrbelantAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      processorParameters (*this, nullptr, Config::kProcessorParameterID, createParameterLayout()),
+      invisibleParameters (createSettingsTree()),
+      storager (std::make_unique<ProcessorStorager> (juce::Identifier (Config::kProductName), 513))
+{
+}
+
+OrbelantAudioProcessor::~OrbelantAudioProcessor() = default;
+
+const juce::String OrbelantAudioProcessor::getName() const { return Config::kProductName; }
+
+void OrbelantAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    blockSize = samplesPerBlock;
+    reassignParameter();
+
+    for (auto* listener : processorListeners)
+        listener->prepareToPlay (sampleRate, samplesPerBlock);
+}
+
+void OrbelantAudioProcessor::releaseResources() {}
+
+void OrbelantAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const ScopedFlushDenormals flushDenormals;
+
+    const auto n = buffer.getNumSamples();
+    const auto ins = getTotalNumInputChannels();
+    const auto outs = getTotalNumOutputChannels();
+
+    for (auto channel = ins; channel < outs; ++channel)
+        buffer.clear (channel, 0, n);
+
+    const auto gainDb = cachedGainDb.load (std::memory_order_relaxed);
+    const auto gain = gainDb > -100.0f ? std::pow (10.0f, 0.05f * gainDb) : 0.0f;
+    auto* const samples = buffer.getWritePointer (0);
+    velk::simd::scale (samples, gain, static_cast<std::size_t> (n));
+
+    {
+        // A rebuild holds the mutex while it replaces the engine; the block
+        // then leaves with the gain only rather than waiting for it.
+        const std::unique_lock<std::mutex> lock (processMutex, std::try_to_lock);
+
+        if (lock.owns_lock() && voiceTransformer != nullptr && analyzerRingBuffer != nullptr)
+        {
+            analyzerRingBuffer->set_sample (samples, static_cast<std::size_t> (n));
+
+            // A chunk length of 0 only comes from a block size of 0 or less;
+            // such a block cannot be cut into chunks and passes as it is.
+            const auto chunk = voiceTransformer->chunkSize;
+            if (chunk > 0)
+            {
+                const auto whole = n - n % chunk;
+                for (auto start = 0; start < whole; start += chunk)
+                    voiceTransformer->processChunk (samples + start);
+            }
+        }
+    }
+
+    for (auto channel = 1; channel < outs; ++channel)
+        velk::simd::copy (samples, buffer.getWritePointer (channel), static_cast<std::size_t> (n));
+}
+
+double OrbelantAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool OrbelantAudioProcessor::acceptsMidi() const { return false; }
+bool OrbelantAudioProcessor::producesMidi() const { return false; }
+bool OrbelantAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* OrbelantAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+bool OrbelantAudioProcessor::hasEditor() const { return true; }
+
+int OrbelantAudioProcessor::getNumPrograms() { return 1; }
+int OrbelantAudioProcessor::getCurrentProgram() { return 0; }
+void OrbelantAudioProcessor::setCurrentProgram (int) {}
+const juce::String OrbelantAudioProcessor::getProgramName (int) { return {}; }
+void OrbelantAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool OrbelantAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+void OrbelantAudioProcessor::reassignParameter()
+{
+    for (auto* listener : processorListeners)
+    {
+        const std::lock_guard<std::mutex> lock (processMutex);
+        listener->settingReassign();
+    }
+
+    cachedGainDb.store (processorParameters.getRawParameterValue (juce::String (Config::kGain.id))->load(), std::memory_order_relaxed);
+
+    {
+        // Held from the first setting read to the last buffer swap, so the
+        // audio thread never sees a half-replaced engine.
+        const std::lock_guard<std::mutex> lock (processMutex);
+
+        VoiceTransformerInputs inputs;
+        inputs.sampleRate = getSampleRate();
+        inputs.blockSize = blockSize;
+        inputs.quality = Config::kQuality.getValue (invisibleParameters);
+        inputs.lowLatency = static_cast<bool> (invisibleParameters.getChildWithName (Config::kLowLatencyMode.id)
+                                                   .getProperty (ValueTreeParameterConfigConstants::ParameterID));
+        inputs.detectionHzLow = Config::kDetectionHzLow.getValue (invisibleParameters);
+        inputs.detectionHzHigh = Config::kDetectionHzHigh.getValue (invisibleParameters);
+        inputs.pitch = processorParameters.getRawParameterValue (juce::String (Config::kPitch.id))->load();
+        inputs.formant = processorParameters.getRawParameterValue (juce::String (Config::kFormant.id))->load();
+
+        // Built completely before it replaces the running engine, so a failed
+        // allocation leaves the previous one in place.
+        auto next = std::make_unique<FlexibleVoiceTransformer> (inputs);
+        next->transPitch.transRatio.store (next->pitchRatio / next->formantRatio, std::memory_order_relaxed);
+        next->transPitch.lengthRatio.store (next->formantRatio, std::memory_order_relaxed);
+        voiceTransformer = std::move (next);
+
+        voiceTransformer->pitchDetector.zeroCrossThreshold = Config::kZerocrossThreshold.getValue (invisibleParameters);
+        voiceTransformer->pitchDetector.noiseGateThreshold = Config::kNoisegateThreshold.getValue (invisibleParameters);
+
+        const auto analyzerSize = std::size_t { 1 } << analyzerOrder (getSampleRate());
+        analyzerScratchBuffer = std::make_unique<velk::container::fixed_array<float>> (analyzerSize);
+        analyzerRingBuffer = std::make_unique<velk::simd::ipp::ring_buffer<float>> (analyzerSize);
+    }
+
+    for (auto* listener : processorListeners)
+    {
+        const std::lock_guard<std::mutex> lock (processMutex);
+        listener->settingReassigned();
+    }
+}

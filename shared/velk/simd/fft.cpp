@@ -1,9 +1,8 @@
 #include "shared/velk/simd/fft.h"
 
-#include "shared/velk/container/fixed_array.h"
-
 #include <fftw3.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -17,22 +16,19 @@ namespace
 // process, so the price is paid on the first rebuild only.
 constexpr unsigned planFlags = FFTW_MEASURE;
 
-// FFTW requires the arrays given to a plan at execution to have the alignment
-// of the planning arrays. Every engine buffer is aligned, but a caller may hand
-// in an offset pointer, so each size also carries a plan made for any alignment.
-struct PlanPair
-{
-    fftwf_plan aligned = nullptr;
-    fftwf_plan unaligned = nullptr;
+// A split-array plan is only valid for arrays whose imaginary part sits at the
+// same distance from the real part (and with the same alignment) as the arrays
+// it was planned on. Every instance therefore works in a buffer of one fixed
+// layout: parts rounded up to whole 64-byte lines, so each part starts aligned.
+std::size_t roundedUp (std::size_t n) { return (n + 15) / 16 * 16; }
 
-    fftwf_plan pick (std::initializer_list<const float*> pointers) const noexcept
-    {
-        for (auto* p : pointers)
-            if (fftwf_alignment_of (const_cast<float*> (p)) != 0)
-                return unaligned;
-        return aligned;
-    }
-};
+// Complex: real part at 0, imaginary part at roundedUp(L).
+std::size_t complexSeparation (int order) { return roundedUp (std::size_t { 1 } << order); }
+
+// Real to split: input at 0, real output at roundedUp(L), imaginary output
+// roundedUp(L/2 + 1) further on.
+std::size_t realInputRoom (int order) { return roundedUp (std::size_t { 1 } << order); }
+std::size_t realOutputRoom (int order) { return roundedUp ((std::size_t { 1 } << order) / 2 + 1); }
 
 enum class Kind { complexSplit, realToSplit };
 
@@ -46,63 +42,103 @@ public:
         return *registry;
     }
 
-    const PlanPair& get (Kind kind, int order)
+    fftwf_plan get (Kind kind, int order)
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        auto key = std::make_pair (kind, order);
-        auto found = plans.find (key);
+        const auto key = std::make_pair (kind, order);
+        const auto found = plans.find (key);
         if (found != plans.end())
             return found->second;
 
-        PlanPair pair { make (kind, order, planFlags), make (kind, order, planFlags | FFTW_UNALIGNED) };
-        return plans.emplace (key, pair).first->second;
+        return plans.emplace (key, make (kind, order)).first->second;
     }
 
 private:
-    static fftwf_plan make (Kind kind, int order, unsigned flags)
+    static fftwf_plan make (Kind kind, int order)
     {
         const int n = 1 << order;
-        container::fixed_array<float> a (static_cast<std::size_t> (n) + 2), b (static_cast<std::size_t> (n) + 2),
-            c (static_cast<std::size_t> (n) + 2);
         fftwf_iodim dim { n, 1, 1 };
 
         if (kind == Kind::complexSplit)
-            return fftwf_plan_guru_split_dft (1, &dim, 0, nullptr, a.data, b.data, a.data, b.data, flags);
+        {
+            const auto separation = complexSeparation (order);
+            container::fixed_array<float> layout (2 * separation);
+            return fftwf_plan_guru_split_dft (1, &dim, 0, nullptr, layout.data, layout.data + separation, layout.data,
+                                              layout.data + separation, planFlags);
+        }
 
-        return fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, c.data, a.data, b.data, flags | FFTW_PRESERVE_INPUT);
+        const auto in = realInputRoom (order), out = realOutputRoom (order);
+        container::fixed_array<float> layout (in + 2 * out);
+        return fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, layout.data, layout.data + in, layout.data + in + out,
+                                              planFlags | FFTW_PRESERVE_INPUT);
     }
 
     std::mutex mutex;
-    std::map<std::pair<Kind, int>, PlanPair> plans;
+    std::map<std::pair<Kind, int>, fftwf_plan> plans;
 };
 
-const PlanPair& pairOf (const void* p) { return *static_cast<const PlanPair*> (p); }
+fftwf_plan planOf (const void* p) { return static_cast<fftwf_plan> (const_cast<void*> (p)); }
+
+// Forward transform of (a + i b) in place, through the work buffer.
+void splitForward (fftwf_plan plan, float* work, std::size_t separation, std::size_t n, float* a, float* b) noexcept
+{
+    float* workImag = work + separation;
+    std::copy_n (a, n, work);
+    std::copy_n (b, n, workImag);
+    fftwf_execute_split_dft (plan, work, workImag, work, workImag);
+    std::copy_n (work, n, a);
+    std::copy_n (workImag, n, b);
+}
 } // namespace
 
 fft<float>::fft (int o)
-    : order (o), length (std::size_t { 1 } << o), plans (&PlanRegistry::instance().get (Kind::complexSplit, o))
+    : order (o),
+      length (std::size_t { 1 } << o),
+      plan (PlanRegistry::instance().get (Kind::complexSplit, o)),
+      separation (complexSeparation (o)),
+      workBuffer (2 * separation)
 {
 }
 
 void fft<float>::forward (float* real, float* imag) const noexcept
 {
-    fftwf_execute_split_dft (pairOf (plans).pick ({ real, imag }), real, imag, real, imag);
+    splitForward (planOf (plan), workBuffer.data, separation, length, real, imag);
 }
 
 void fft<float>::inverse (float* real, float* imag) const noexcept
 {
     // Swapping the real and imaginary parts turns the forward kernel into the inverse one.
-    fftwf_execute_split_dft (pairOf (plans).pick ({ real, imag }), imag, real, imag, real);
+    splitForward (planOf (plan), workBuffer.data, separation, length, imag, real);
 }
 
 real_fft<float>::real_fft (int o)
-    : order (o), length (std::size_t { 1 } << o), plans (&PlanRegistry::instance().get (Kind::realToSplit, o))
+    : order (o),
+      length (std::size_t { 1 } << o),
+      plan (PlanRegistry::instance().get (Kind::realToSplit, o)),
+      inputRoom (realInputRoom (o)),
+      outputRoom (realOutputRoom (o)),
+      workBuffer (inputRoom + 2 * outputRoom)
 {
 }
 
 void real_fft<float>::forward (const float* input, float* real, float* imag) const noexcept
 {
-    fftwf_execute_split_dft_r2c (pairOf (plans).pick ({ input, real, imag }), const_cast<float*> (input), real, imag);
+    // The input is a single array, so only its alignment must match the plan's;
+    // an aligned input is read where it is.
+    auto* source = const_cast<float*> (input);
+    if (fftwf_alignment_of (source) != 0)
+    {
+        std::copy_n (input, length, workBuffer.data);
+        source = workBuffer.data;
+    }
+
+    float* workReal = workBuffer.data + inputRoom;
+    float* workImag = workReal + outputRoom;
+    fftwf_execute_split_dft_r2c (planOf (plan), source, workReal, workImag);
+
+    const auto bins = length / 2 + 1;
+    std::copy_n (workReal, bins, real);
+    std::copy_n (workImag, bins, imag);
 }
 
 } // namespace velk::simd::ipp

@@ -1,0 +1,208 @@
+#include "engine/FlexibleTransPitch.h"
+
+#include "shared/velk/simd/vector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Longest period in samples the detector can report: the rate over the lower
+// detection limit, rounded up.
+int longestPeriod (int oversampledRate, float detectionHzLow) noexcept
+{
+    return static_cast<int> (std::ceil (static_cast<float> (oversampledRate) / detectionHzLow));
+}
+
+std::size_t sizeOf (int count) noexcept { return static_cast<std::size_t> (count); }
+} // namespace
+
+//==============================================================================
+FlexibleTransPitch::GrainBuilder::GrainBuilder (bool isLowLatency, int maxPeriod)
+    : lowLatency (isLowLatency), grainBuffer (sizeOf (2 * maxPeriod)), segmentBuffer (sizeOf (maxPeriod))
+{
+}
+
+void FlexibleTransPitch::GrainBuilder::cutGrain (const float* historyLinear, int historyLength, int mark,
+                                                 int previousMark) noexcept
+{
+    const int maxPeriod = static_cast<int> (segmentBuffer.size);
+
+    // One period: the distance between this mark and the previous one. The
+    // clamps keep the grain's end inside the history and each half inside
+    // the grain buffer.
+    const int dist = mark - previousMark;
+    const int start = previousMark < 0 ? 0 : std::min (previousMark, historyLength - dist);
+    const int halfLength = dist < 0 ? 0 : std::min (dist, maxPeriod);
+    grainHalfLength = halfLength;
+
+    // No period yet (the previous mark lies in the future): the old grain stays,
+    // and adding an empty grain changes nothing.
+    if (halfLength == 0)
+        return;
+
+    const auto L = sizeOf (halfLength);
+
+    if (lowLatency)
+    {
+        // Only the newest period is known; repeat it once, with its ends faded
+        // into each other so the repetition has no step.
+        velk::simd::copy (historyLinear + start, segmentBuffer.data, L);
+        crossFadeSegment (halfLength);
+        velk::simd::copy (segmentBuffer.data, grainBuffer.data, L);
+        velk::simd::copy (segmentBuffer.data, grainBuffer.data + L, L);
+    }
+    else
+    {
+        // Two periods centred on the previous mark, ending at this one. A pitch
+        // a hair above the lower detection limit can put two marks one sample
+        // more than maxPeriod apart (the phase is summed in single precision);
+        // the previous mark can then lie less than a half grain from the start
+        // of the history, so the centre moves up to keep the grain inside it.
+        const int centre = std::max (start, halfLength);
+        velk::simd::copy (historyLinear + (centre - halfLength), grainBuffer.data, 2 * L);
+    }
+
+    velk::simd::apply_hann (grainBuffer.data, 2 * L);
+}
+
+void FlexibleTransPitch::GrainBuilder::crossFadeSegment (int length) noexcept
+{
+    int fade = static_cast<int> (std::round (static_cast<float> (length) * fadeFraction));
+    if (fade <= 1)
+        fade = 2;
+
+    float* segment = segmentBuffer.data;
+
+    // Pairs mirrored about the joint: the innermost pair keeps its values, the
+    // outermost (first and last sample) moves almost halfway to the other.
+    for (int k = 0; k < fade; ++k)
+    {
+        const float w = (static_cast<float> (k) * 0.5f) / static_cast<float> (fade);
+        const int lower = fade - 1 - k;
+        const int upper = length - fade + k;
+        const float a = segment[lower];
+        const float b = segment[upper];
+        segment[lower] = (1.0f - w) * a + w * b;
+        segment[upper] = (1.0f - w) * b + w * a;
+    }
+}
+
+//==============================================================================
+FlexibleTransPitch::OverlapAdder::OverlapAdder (int inputLength, int rate, float limitLow, float limitHigh,
+                                                float hzLow)
+    : detectionHzLow (hzLow),
+      ratioLimitLow (limitLow),
+      ratioLimitHigh (limitHigh),
+      oversampledRate (rate),
+      maxOutputLength (static_cast<int> (std::ceil (limitHigh * static_cast<float> (inputLength)))),
+      maxPeriod (longestPeriod (rate, hzLow)),
+      accumulator (sizeOf (maxOutputLength + 2 * maxPeriod)),
+      shiftScratch (sizeOf (maxOutputLength + 2 * maxPeriod))
+{
+}
+
+//==============================================================================
+FlexibleTransPitch::FlexibleTransPitch (int n, int delay, int rate, float ratioLimitLow, float ratioLimitHigh,
+                                        float hzLow, float hzHigh, bool lowLatency)
+    : detectionHzLow (hzLow),
+      detectionHzHigh (hzHigh),
+      inputLength (n),
+      analysisDelay (delay),
+      oversampledRate (rate),
+      maxPeriod (longestPeriod (rate, hzLow)),
+      // Normal mode reaches one period before the previous mark; low latency
+      // only from the previous mark onwards.
+      historyMargin (lowLatency ? maxPeriod : 2 * maxPeriod),
+      historyLength (analysisDelay + inputLength + historyMargin),
+      lastMark (analysisDelay + historyMargin),
+      previousPitch ((hzLow + hzHigh) / 2.0f),
+      previousTargetPitch ((hzLow + hzHigh) / 2.0f),
+      grainBuilder (lowLatency, maxPeriod),
+      overlapAdder (n, rate, ratioLimitLow, ratioLimitHigh, hzLow),
+      history (sizeOf (historyLength)),
+      historyLinear (sizeOf (historyLength)),
+      analysisIncrements (sizeOf (inputLength)),
+      synthesisIncrements (sizeOf (overlapAdder.maxOutputLength + 1))
+{
+}
+
+int FlexibleTransPitch::process (const float* input, float pitch, float* output) noexcept
+{
+    // One snapshot per chunk: the message thread may change either ratio at any
+    // moment, and the output length and the synthesis positions must agree.
+    const float ratio = transRatio.load (std::memory_order_relaxed);
+    const float stretch = lengthRatio.load (std::memory_order_relaxed);
+    const float carry = lengthCarry;
+
+    const int n = inputLength;
+    const auto outputEnd = [stretch, carry] (int inputCount) noexcept
+    {
+        return static_cast<int> (static_cast<float> (inputCount) * stretch + carry);
+    };
+
+    const float x = static_cast<float> (n) * stretch + carry;
+    const int outLen = static_cast<int> (x);
+
+    history.set_sample (input, sizeOf (n));
+    history.copy_ordered (historyLinear.data);
+
+    const float target = pitch * ratio;
+    const float perSample = 1.0f / static_cast<float> (oversampledRate);
+
+    // Both pitches glide linearly from the previous chunk's value across the
+    // chunk, in cycles per sample.
+    velk::simd::ramp (analysisIncrements.data, previousPitch * perSample,
+                      ((pitch - previousPitch) / static_cast<float> (n)) * perSample, sizeOf (n));
+    velk::simd::ramp (synthesisIncrements.data, previousTargetPitch * perSample,
+                      ((target - previousTargetPitch) / static_cast<float> (outLen)) * perSample, sizeOf (outLen));
+
+    float* accumulator = overlapAdder.accumulator.data;
+    const int grainOffset = overlapAdder.maxPeriod;
+
+    int j = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        float p = analysisPhase + analysisIncrements[sizeOf (i)];
+        if (analysisPhase < 0.5f && p >= 0.5f)
+        {
+            const int mark = historyMargin + i;
+            grainBuilder.cutGrain (historyLinear.data, historyLength, mark, lastMark);
+            p -= 1.0f;
+            lastMark = mark;
+        }
+        analysisPhase = p;
+
+        // The last input sample always ends exactly at outLen.
+        for (const int jEnd = i + 1 < n ? outputEnd (i + 1) : outLen; j < jEnd; ++j)
+        {
+            float q = synthesisPhase + synthesisIncrements[sizeOf (j)];
+            if (synthesisPhase < 0.5f && q >= 0.5f)
+            {
+                // The grain's centre lands on output position j, delayed by
+                // grainOffset so that its first half fits.
+                const int L = grainBuilder.grainHalfLength;
+                velk::simd::accumulate (grainBuilder.grainBuffer.data, accumulator + (j - L + grainOffset), sizeOf (2 * L));
+                q -= 1.0f;
+            }
+            synthesisPhase = q;
+        }
+    }
+
+    previousPitch = pitch;
+    previousTargetPitch = target;
+    // The next chunk's history is shifted by n samples.
+    lastMark -= n;
+
+    const auto accumulatorLength = overlapAdder.accumulator.size;
+    const auto emitted = sizeOf (outLen);
+    float* scratch = overlapAdder.shiftScratch.data;
+    velk::simd::copy (accumulator, output, emitted);
+    velk::simd::zero (scratch, accumulatorLength);
+    velk::simd::copy (accumulator + emitted, scratch, accumulatorLength - emitted);
+    velk::simd::zero (accumulator, accumulatorLength);
+    velk::simd::copy (scratch, accumulator, accumulatorLength);
+
+    lengthCarry = x - static_cast<float> (outLen);
+    return outLen;
+}

@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 #include "engine/ValueTreeVersionController.h"
+#include "shared/lumo/XmlFromBinary.h"
 
 // Saving and loading go through the parameter tree's copyState/replaceState,
 // which take its state lock; processMutex is not taken and the engine is not
@@ -19,9 +20,9 @@ void OrbelantAudioProcessor::getStateInformation (juce::MemoryBlock& block)
 
 void OrbelantAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A blob we cannot read (too short, wrong magic, bad length, no XML) gives
-    // no element and changes nothing.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // A blob we cannot read (too short, wrong magic, bad length, no XML, or one
+    // the framework's reader would mishandle) changes nothing.
+    const auto xml = lumo::getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;

@@ -1,0 +1,113 @@
+#include "shared/lumo/XmlFromBinary.h"
+
+#include "shared/lumo/MemoryBlockText.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <set>
+#include <vector>
+
+namespace lumo
+{
+
+namespace
+{
+// The text exactly as the framework takes it from the blob: after the 8-byte
+// header, at most the length field's bytes, ending early at a zero byte. Empty
+// when the framework refuses the header anyway.
+const char* textOf (const void* data, int sizeInBytes, int& length)
+{
+    length = 0;
+
+    if (sizeInBytes <= 8)
+        return nullptr;
+
+    const auto field = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+
+    if (field <= 0)
+        return nullptr;
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto available = juce::jmin (field, sizeInBytes - 8);
+
+    while (length < available && text[length] != 0)
+        ++length;
+
+    return text;
+}
+
+bool isAcceptableText (const char* text, int length)
+{
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return false;
+
+    int openings = 0;
+
+    for (int i = 0; i + 1 < length; ++i)
+        if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!')
+            if (++openings > kMaxElements)
+                return false;
+
+    return true;
+}
+
+bool isAcceptableElement (const juce::XmlElement& element)
+{
+    static const juce::String base64Prefix ("base64:");
+    std::set<juce::String> names;
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto& name = element.getAttributeName (i);
+
+        if (! names.insert (name).second)
+            return false;
+
+        juce::MemoryBlock ignored;
+
+        if (name.startsWith (base64Prefix) && ! fromBase64Encoding (ignored, element.getAttributeValue (i)))
+            return false;
+    }
+
+    return true;
+}
+
+bool isAcceptableDocument (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+
+        if (! isAcceptableElement (*element))
+            return false;
+
+        for (const auto* child : element->getChildIterator())
+            pending.push_back (child);
+    }
+
+    return true;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> getXmlFromBinary (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return nullptr;
+
+    int length = 0;
+
+    if (const auto* text = textOf (data, sizeInBytes, length); text != nullptr && ! isAcceptableText (text, length))
+        return nullptr;
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr && ! isAcceptableDocument (*xml))
+        return nullptr;
+
+    return xml;
+}
+
+} // namespace lumo

@@ -1,0 +1,633 @@
+#include "engine/PluginProcessor.h"
+#include "engine/ValueTreeVersionController.h"
+#include "shared/lumo/MemoryBlockText.h"
+#include "shared/lumo/XmlFromBinary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Bytes = std::vector<unsigned char>;
+
+const std::string kDefaultText =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> "
+    "<VirelomaCore VirelomaCoreVersion=\"513\">"
+    "<VirelomaCoreValueTreeID>"
+    "<PARAM id=\"formant\" value=\"0.5\"/>"
+    "<PARAM id=\"gain\" value=\"0.0\"/>"
+    "<PARAM id=\"pitch\" value=\"0.5\"/>"
+    "</VirelomaCoreValueTreeID>"
+    "<VirelomaCoreInvisibleValueTreeID>"
+    "<low_latency_mode param=\"0\"/>"
+    "<new_quality param=\"0\"/>"
+    "<detection_hz_low param=\"50.0\"/>"
+    "<detection_hz_high param=\"800.0\"/>"
+    "<noisegate_threshold param=\"-30.0\"/>"
+    "<zerocross_threshold param=\"10\"/>"
+    "</VirelomaCoreInvisibleValueTreeID>"
+    "<wave_shaper/>"
+    "</VirelomaCore>";
+
+void putLittleEndian32 (Bytes& bytes, size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + (size_t) i] = (unsigned char) (value >> (8 * i));
+}
+
+std::uint32_t readLittleEndian32 (const Bytes& bytes, size_t offset)
+{
+    std::uint32_t value = 0;
+
+    for (int i = 0; i < 4; ++i)
+        value |= (std::uint32_t) bytes[offset + (size_t) i] << (8 * i);
+
+    return value;
+}
+
+// The envelope built by hand, so that the tests do not take the layout from the
+// code under test: magic, length of the text, the text, a zero byte.
+Bytes envelope (const std::string& text)
+{
+    Bytes bytes (text.size() + 9, 0);
+    std::memcpy (bytes.data(), "VC2!", 4);
+    putLittleEndian32 (bytes, 4, (std::uint32_t) text.size());
+    std::copy (text.begin(), text.end(), bytes.begin() + 8);
+    return bytes;
+}
+
+Bytes writeState (OrbelantAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    const auto* data = static_cast<const unsigned char*> (block.getData());
+    return Bytes (data, data + block.getSize());
+}
+
+void readState (OrbelantAudioProcessor& processor, const Bytes& bytes)
+{
+    processor.setStateInformation (bytes.data(), (int) bytes.size());
+}
+
+std::string textOf (const Bytes& blob)
+{
+    return std::string (blob.begin() + 8, blob.end() - 1);
+}
+
+float parameter (OrbelantAudioProcessor& processor, const char* id)
+{
+    return processor.processorParameters.getRawParameterValue (id)->load();
+}
+
+void setParameter (OrbelantAudioProcessor& processor, const char* id, float value)
+{
+    auto* p = processor.processorParameters.getParameter (id);
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+}
+
+juce::var setting (OrbelantAudioProcessor& processor, const juce::Identifier& id)
+{
+    return processor.invisibleParameters.getChildWithName (id).getProperty (ValueTreeParameterConfigConstants::ParameterID);
+}
+
+void setSetting (OrbelantAudioProcessor& processor, const juce::Identifier& id, const juce::var& value)
+{
+    processor.invisibleParameters.getChildWithName (id).setProperty (ValueTreeParameterConfigConstants::ParameterID, value, nullptr);
+}
+
+// A processor whose parameters and settings are all away from their defaults.
+void moveAwayFromDefaults (OrbelantAudioProcessor& processor)
+{
+    setParameter (processor, "gain", 7.5f);
+    setParameter (processor, "formant", 0.25f);
+    setParameter (processor, "pitch", 0.75f);
+    setSetting (processor, Config::kLowLatencyMode.id, true);
+    setSetting (processor, Config::kQuality.id, 4);
+    setSetting (processor, Config::kDetectionHzLow.id, 70.0);
+    setSetting (processor, Config::kDetectionHzHigh.id, 1000.0);
+    setSetting (processor, Config::kNoisegateThreshold.id, -40.0);
+    setSetting (processor, Config::kZerocrossThreshold.id, 20);
+}
+
+std::string state513 (const std::string& children)
+{
+    return "<VirelomaCore VirelomaCoreVersion=\"513\">" + children + "</VirelomaCore>";
+}
+
+std::string parameterElement (const std::string& params)
+{
+    return "<VirelomaCoreValueTreeID>" + params + "</VirelomaCoreValueTreeID>";
+}
+} // namespace
+
+TEST (StateBlob, DefaultBlobIsTheEnvelopedOneLineDocument)
+{
+    OrbelantAudioProcessor processor;
+    const auto blob = writeState (processor);
+
+    ASSERT_EQ (blob.size(), kDefaultText.size() + 9);
+    EXPECT_EQ (0, std::memcmp (blob.data(), "VC2!", 4));
+    EXPECT_EQ (readLittleEndian32 (blob, 4), blob.size() - 9);
+    EXPECT_EQ (textOf (blob), kDefaultText);
+    EXPECT_EQ (blob.back(), 0);
+    EXPECT_EQ (blob, envelope (kDefaultText));
+}
+
+TEST (StateBlob, WriteReadWriteGivesTheSameBytesAndValues)
+{
+    OrbelantAudioProcessor source;
+    moveAwayFromDefaults (source);
+    const auto written = writeState (source);
+
+    OrbelantAudioProcessor target;
+    const auto settingsTree = target.invisibleParameters;
+    readState (target, written);
+
+    EXPECT_EQ (writeState (target), written);
+    EXPECT_FLOAT_EQ (parameter (target, "gain"), 7.5f);
+    EXPECT_FLOAT_EQ (parameter (target, "formant"), 0.25f);
+    EXPECT_FLOAT_EQ (parameter (target, "pitch"), 0.75f);
+    EXPECT_EQ (Config::kQuality.getValue (target.invisibleParameters), 4);
+    EXPECT_FLOAT_EQ (Config::kDetectionHzHigh.getValue (target.invisibleParameters), 1000.0f);
+    EXPECT_TRUE (static_cast<bool> (setting (target, Config::kLowLatencyMode.id)));
+
+    // The settings tree stays the same object, so whatever holds it sees the load.
+    EXPECT_TRUE (settingsTree == target.invisibleParameters);
+}
+
+TEST (StateBlob, LoadedParameterOrderIsKept)
+{
+    OrbelantAudioProcessor processor;
+    readState (processor, envelope (state513 (parameterElement ("<PARAM id=\"pitch\" value=\"0.75\"/>"
+                                                                "<PARAM id=\"gain\" value=\"3.0\"/>"
+                                                                "<PARAM id=\"formant\" value=\"0.25\"/>"))));
+
+    const auto text = textOf (writeState (processor));
+    const auto pitch = text.find ("id=\"pitch\""), gain = text.find ("id=\"gain\""), formant = text.find ("id=\"formant\"");
+
+    ASSERT_NE (formant, std::string::npos);
+    EXPECT_LT (pitch, gain);
+    EXPECT_LT (gain, formant);
+}
+
+TEST (StateBlob, EnvelopeVariantsThatStillRead)
+{
+    OrbelantAudioProcessor source;
+    moveAwayFromDefaults (source);
+    const auto written = writeState (source);
+    const auto textLength = written.size() - 9;
+
+    const struct
+    {
+        const char* name;
+        std::function<Bytes (Bytes)> change;
+    } cases[] = {
+        { "as written", [] (Bytes b) { return b; } },
+        { "length field larger than the data", [] (Bytes b) { putLittleEndian32 (b, 4, 0x7fffffff); return b; } },
+        { "no terminating zero byte", [] (Bytes b) { b.pop_back(); return b; } },
+        { "bytes after the zero, inside the length",
+          [textLength] (Bytes b)
+          {
+              b.insert (b.end(), { '<', 'x', '>', 0 });
+              putLittleEndian32 (b, 4, (std::uint32_t) textLength + 4);
+              return b;
+          } },
+        { "indented document",
+          [] (Bytes b)
+          {
+              const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) b.data() + 8, (int) b.size() - 9));
+              const auto text = xml->toString().toStdString();
+              return envelope (text);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OrbelantAudioProcessor target;
+        readState (target, c.change (written));
+        EXPECT_EQ (writeState (target), written);
+    }
+}
+
+TEST (StateBlob, UnreadableBlobsChangeNothing)
+{
+    const auto good = envelope (kDefaultText);
+
+    auto withLength = [&good] (std::uint32_t length)
+    {
+        auto b = good;
+        putLittleEndian32 (b, 4, length);
+        return b;
+    };
+
+    std::vector<std::pair<std::string, Bytes>> cases;
+
+    for (size_t size = 0; size <= 9; ++size)
+        cases.emplace_back ("the first " + std::to_string (size) + " bytes", Bytes (good.begin(), good.begin() + (long) size));
+
+    cases.emplace_back ("wrong magic", [&good] { auto b = good; b[3] = '?'; return b; }());
+    cases.emplace_back ("length field zero", withLength (0));
+    cases.emplace_back ("negative length field", withLength (0xfffffff0u));
+    cases.emplace_back ("length ending inside the document", withLength ((std::uint32_t) kDefaultText.size() / 2));
+    cases.emplace_back ("text that is not XML", envelope ("this is not a state"));
+    cases.emplace_back ("declaration without element", envelope ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> "));
+    cases.emplace_back ("zero byte before the document", envelope (std::string (1, '\0') + kDefaultText));
+    cases.emplace_back ("another program's root",
+                        envelope ("<OtherProgram VirelomaCoreVersion=\"513\">"
+                                  + parameterElement ("<PARAM id=\"gain\" value=\"1.0\"/>")
+                                  + "<VirelomaCoreInvisibleValueTreeID/></OtherProgram>"));
+    cases.emplace_back ("another program's root with version 512",
+                        envelope ("<OtherProgram VirelomaCoreVersion=\"512\">"
+                                  + parameterElement ("<PARAM id=\"new_quality\" value=\"2.0\"/>")
+                                  + "</OtherProgram>"));
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        OrbelantAudioProcessor processor;
+        moveAwayFromDefaults (processor);
+        const auto before = writeState (processor);
+
+        readState (processor, bytes);
+        EXPECT_EQ (textOf (writeState (processor)), textOf (before));
+    }
+}
+
+// Blobs that the framework's reader would mishandle are refused before they
+// reach it; everything else still loads. Each text holds an empty parameter
+// element, so a load shows as parameters back at their defaults.
+TEST (StateBlob, GuardedReaderRefusesOnlyWhatItMustRefuse)
+{
+    auto nested = [] (int depth)
+    {
+        std::string open, close;
+
+        for (int i = 0; i < depth; ++i)
+        {
+            open += "<a>";
+            close += "</a>";
+        }
+
+        return open + close;
+    };
+
+    // Root and parameter element are two elements of the limit.
+    const auto elementsLeft = lumo::kMaxElements - 2;
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        // Found by fuzzing: the framework's UTF-8 reader steps over announced
+        // continuation bytes, so a truncated sequence made the parser read past the text.
+        { "text ending in a truncated UTF-8 sequence", state513 (parameterElement ("")) + "\xF0\x9F", false },
+        { "stray continuation byte", state513 (parameterElement ("") + "<wave_shaper a=\"1\x80\"/>"), false },
+        { "valid multibyte UTF-8", state513 (parameterElement ("") + "<wave_shaper a=\"\xC3\xA9\xF0\x9F\x8E\xA4\"/>"), true },
+        // Found by fuzzing: the tree kept both attributes as properties, read
+        // the first and wrote back the last.
+        { "repeated attribute", state513 (parameterElement ("") + "<wave_shaper a=\"1\" a=\"2\"/>"), false },
+        // ValueTree::fromXml decodes "base64:" attributes with the framework's
+        // unchecked decoder.
+        { "base64 attribute with a negative count", state513 (parameterElement ("") + "<wave_shaper base64:a=\"-1.AAAA\"/>"), false },
+        { "base64 attribute with a huge count", state513 (parameterElement ("") + "<wave_shaper base64:a=\"2000000000.AB\"/>"), false },
+        { "well-formed base64 attribute", state513 (parameterElement ("") + "<wave_shaper base64:a=\"3.ABCD\"/>"), true },
+        // The parser recurses per level and overflows the stack a few thousand levels down.
+        { "nesting up to the element limit", state513 (parameterElement (nested (elementsLeft))), true },
+        { "nesting beyond the element limit", state513 (parameterElement (nested (elementsLeft + 1))), false },
+        { "deep nesting", state513 (parameterElement (nested (200000))), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OrbelantAudioProcessor processor;
+        moveAwayFromDefaults (processor);
+        readState (processor, envelope (c.text));
+        EXPECT_FLOAT_EQ (parameter (processor, "gain"), c.loads ? 0.0f : 7.5f);
+    }
+}
+
+TEST (StateBlob, MissingElementsKeepOrResetTheirTrees)
+{
+    const struct
+    {
+        const char* name;
+        std::string children;
+        bool parametersToDefaults;
+        bool settingsKept;
+    } cases[] = {
+        { "root only", "", false, true },
+        { "parameter element without PARAM children", parameterElement (""), true, true },
+        { "settings element only", "<VirelomaCoreInvisibleValueTreeID><new_quality param=\"2\"/></VirelomaCoreInvisibleValueTreeID>", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OrbelantAudioProcessor processor;
+        moveAwayFromDefaults (processor);
+        const auto settingsBefore = processor.invisibleParameters.createCopy();
+
+        readState (processor, envelope (state513 (c.children)));
+
+        EXPECT_FLOAT_EQ (parameter (processor, "gain"), c.parametersToDefaults ? 0.0f : 7.5f);
+        EXPECT_FLOAT_EQ (parameter (processor, "formant"), c.parametersToDefaults ? 0.5f : 0.25f);
+        EXPECT_FLOAT_EQ (parameter (processor, "pitch"), c.parametersToDefaults ? 0.5f : 0.75f);
+        EXPECT_EQ (processor.invisibleParameters.isEquivalentTo (settingsBefore), c.settingsKept);
+    }
+}
+
+TEST (StateBlob, SettingsElementReplacesTheSettingsChildren)
+{
+    OrbelantAudioProcessor processor;
+    readState (processor, envelope (state513 ("<VirelomaCoreInvisibleValueTreeID>"
+                                              "<zerocross_threshold param=\"30\"/><new_quality param=\"3.7\"/><odd param=\"\xC3\xA9\"/>"
+                                              "</VirelomaCoreInvisibleValueTreeID>")));
+
+    ASSERT_EQ (processor.invisibleParameters.getNumChildren(), 3);
+    EXPECT_EQ (processor.invisibleParameters.getChild (0).getType(), Config::kZerocrossThreshold.id);
+    EXPECT_EQ (Config::kZerocrossThreshold.getValue (processor.invisibleParameters), 30);
+    EXPECT_EQ (Config::kQuality.getValue (processor.invisibleParameters), 3);
+    EXPECT_EQ (Config::kDetectionHzHigh.getValue (processor.invisibleParameters), 0.0f);
+}
+
+TEST (StateBlob, ParameterValuesAreClampedAndNonNumbersReadAsZero)
+{
+    const struct
+    {
+        const char* id;
+        const char* valueAttribute;
+        float expected;
+    } cases[] = {
+        { "gain", "value=\"100\"", 30.0f },
+        { "gain", "value=\"-100\"", -6.0f },
+        { "gain", "value=\"abc\"", 0.0f },
+        { "gain", "value=\"nan\"", 0.0f },
+        { "gain", "", 0.0f },
+        { "pitch", "value=\"0.25x\"", 0.25f },
+        { "pitch", "value=\"inf\"", 1.0f },
+        { "pitch", "value=\"nan\"", 0.0f },
+        { "formant", "value=\"-nan\"", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.id) + " " + c.valueAttribute);
+        OrbelantAudioProcessor processor;
+        moveAwayFromDefaults (processor);
+        readState (processor, envelope (state513 (parameterElement ("<PARAM id=\"" + std::string (c.id) + "\" " + c.valueAttribute + "/>"))));
+        EXPECT_EQ (parameter (processor, c.id), c.expected);
+    }
+}
+
+TEST (StateMigration, Version512MovesTheSettingsOutOfTheParameters)
+{
+    OrbelantAudioProcessor processor;
+    readState (processor, envelope ("<VirelomaCore VirelomaCoreVersion=\"512\">"
+                                    + parameterElement ("<PARAM id=\"detection_hz_low\" value=\"120.5\"/>"
+                                                        "<PARAM id=\"formant\" value=\"0.25\"/>"
+                                                        "<PARAM id=\"gain\" value=\"12.0\"/>"
+                                                        "<PARAM id=\"low_latency_mode\" value=\"1.0\"/>"
+                                                        "<PARAM id=\"new_quality\" value=\"3.7\"/>"
+                                                        "<PARAM id=\"noisegate_threshold\" value=\"-45.0\"/>"
+                                                        "<PARAM id=\"pitch\" value=\"0.75\"/>"
+                                                        "<PARAM id=\"zerocross_threshold\" value=\"20.0\"/>")
+                                    + "<wave_shaper/></VirelomaCore>"));
+
+    EXPECT_FLOAT_EQ (parameter (processor, "gain"), 12.0f);
+    EXPECT_FLOAT_EQ (parameter (processor, "formant"), 0.25f);
+    EXPECT_FLOAT_EQ (parameter (processor, "pitch"), 0.75f);
+
+    // Written back in the current layout: the settings are gone from the
+    // parameter element and the missing detection_hz_high reads as 0.
+    EXPECT_EQ (textOf (writeState (processor)),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> "
+               "<VirelomaCore VirelomaCoreVersion=\"513\">"
+               "<VirelomaCoreValueTreeID>"
+               "<PARAM id=\"formant\" value=\"0.25\"/>"
+               "<PARAM id=\"gain\" value=\"12.0\"/>"
+               "<PARAM id=\"pitch\" value=\"0.75\"/>"
+               "</VirelomaCoreValueTreeID>"
+               "<VirelomaCoreInvisibleValueTreeID>"
+               "<low_latency_mode param=\"1\"/>"
+               "<new_quality param=\"3\"/>"
+               "<detection_hz_low param=\"120.5\"/>"
+               "<detection_hz_high param=\"0.0\"/>"
+               "<noisegate_threshold param=\"-45.0\"/>"
+               "<zerocross_threshold param=\"20\"/>"
+               "</VirelomaCoreInvisibleValueTreeID>"
+               "<wave_shaper/>"
+               "</VirelomaCore>");
+}
+
+TEST (StateMigration, OldValuesConvertToTheSettingTypes)
+{
+    enum class Type { boolean, integer, floating };
+
+    const struct
+    {
+        const juce::Identifier& id;
+        const char* param; // the old PARAM child, or nullptr for none
+        Type type;
+        double expected;
+    } cases[] = {
+        { Config::kLowLatencyMode.id, "value=\"1.0\"", Type::boolean, 1 },
+        { Config::kLowLatencyMode.id, "value=\"0.0\"", Type::boolean, 0 },
+        { Config::kLowLatencyMode.id, "value=\"1e-50\"", Type::boolean, 0 }, // zero once narrowed to float
+        { Config::kLowLatencyMode.id, nullptr, Type::boolean, 0 },
+        { Config::kQuality.id, "value=\"3.7\"", Type::integer, 3 },
+        { Config::kQuality.id, "value=\"-2.9\"", Type::integer, -2 },
+        { Config::kQuality.id, "value=\"abc\"", Type::integer, 0 },
+        { Config::kQuality.id, "", Type::integer, 0 },
+        { Config::kQuality.id, "value=\"1e12\"", Type::integer, std::numeric_limits<int>::max() },
+        { Config::kQuality.id, "value=\"-1e12\"", Type::integer, std::numeric_limits<int>::min() },
+        { Config::kZerocrossThreshold.id, "value=\"nan\"", Type::integer, 0 },
+        { Config::kZerocrossThreshold.id, nullptr, Type::integer, 0 },
+        { Config::kDetectionHzLow.id, "value=\"120.5\"", Type::floating, 120.5 },
+        { Config::kDetectionHzHigh.id, "value=\"0.1\"", Type::floating, (double) 0.1f },
+        { Config::kNoisegateThreshold.id, "value=\"-45\"", Type::floating, -45.0 },
+        { Config::kNoisegateThreshold.id, nullptr, Type::floating, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id.toString() + " " + (c.param != nullptr ? c.param : "(none)"));
+
+        const auto child = c.param != nullptr ? "<PARAM id=\"" + c.id.toString().toStdString() + "\" " + c.param + "/>" : std::string();
+        OrbelantAudioProcessor processor;
+        moveAwayFromDefaults (processor);
+        readState (processor, envelope ("<VirelomaCore VirelomaCoreVersion=\"512\">" + parameterElement (child) + "</VirelomaCore>"));
+
+        const auto value = setting (processor, c.id);
+
+        switch (c.type)
+        {
+            case Type::boolean: EXPECT_TRUE (value.isBool()); break;
+            case Type::integer: EXPECT_TRUE (value.isInt()); break;
+            case Type::floating: EXPECT_TRUE (value.isDouble()); break;
+        }
+
+        EXPECT_EQ (static_cast<double> (value), c.expected);
+    }
+}
+
+TEST (StateMigration, OnlyVersion512IsMigrated)
+{
+    const struct
+    {
+        const char* versionAttribute;
+        bool migrated;
+    } cases[] = {
+        { "VirelomaCoreVersion=\"512\"", true },
+        { "VirelomaCoreVersion=\"512abc\"", true }, // the leading integer counts
+        { "VirelomaCoreVersion=\"513\"", false },
+        { "VirelomaCoreVersion=\"511\"", false },
+        { "VirelomaCoreVersion=\"0x200\"", false },
+        { "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.versionAttribute);
+        OrbelantAudioProcessor processor;
+        readState (processor, envelope ("<VirelomaCore " + std::string (c.versionAttribute) + ">"
+                                        + parameterElement ("<PARAM id=\"new_quality\" value=\"2.0\"/><PARAM id=\"gain\" value=\"3.0\"/>")
+                                        + "</VirelomaCore>"));
+
+        EXPECT_FLOAT_EQ (parameter (processor, "gain"), 3.0f);
+        EXPECT_EQ (Config::kQuality.getValue (processor.invisibleParameters), c.migrated ? 2 : 0);
+        // Unmigrated, the old child stays in the parameter tree as it was read.
+        EXPECT_EQ (processor.processorParameters.state.getChildWithProperty ("id", "new_quality").isValid(), ! c.migrated);
+    }
+}
+
+TEST (StateMigration, StateWithoutParameterElementIsLeftAsItIs)
+{
+    auto state = juce::ValueTree::fromXml ("<VirelomaCore VirelomaCoreVersion=\"512\">"
+                                           "<VirelomaCoreInvisibleValueTreeID><new_quality param=\"2\"/></VirelomaCoreInvisibleValueTreeID>"
+                                           "<wave_shaper/></VirelomaCore>");
+    const auto before = state.createCopy();
+
+    ValueTreeVersionController::update0x201 (state);
+    EXPECT_TRUE (state.isEquivalentTo (before));
+
+    // Loaded, its other elements apply as usual.
+    OrbelantAudioProcessor processor;
+    moveAwayFromDefaults (processor);
+    readState (processor, envelope (state.toXmlString().toStdString()));
+    EXPECT_EQ (processor.invisibleParameters.getNumChildren(), 1);
+    EXPECT_EQ (Config::kQuality.getValue (processor.invisibleParameters), 2);
+    EXPECT_FLOAT_EQ (parameter (processor, "gain"), 7.5f);
+}
+
+TEST (StateLoad, LeavesTheEngineAndTheProcessorMutexAlone)
+{
+    OrbelantAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    const auto* transformer = processor.voiceTransformer.get();
+    const auto* ring = processor.analyzerRingBuffer.get();
+    const auto pitchRatio = processor.voiceTransformer->pitchRatio;
+    const auto gainDb = processor.cachedGainDb.load();
+
+    OrbelantAudioProcessor source;
+    moveAwayFromDefaults (source);
+    const auto blob = writeState (source);
+
+    // Another thread holds processMutex the whole time: saving or loading that
+    // tried to take it would never return.
+    std::mutex gate;
+    std::condition_variable changed;
+    bool held = false, done = false;
+
+    std::thread holder ([&]
+    {
+        std::lock_guard<std::mutex> engineLock (processor.processMutex);
+        std::unique_lock<std::mutex> lock (gate);
+        held = true;
+        changed.notify_all();
+        changed.wait (lock, [&] { return done; });
+    });
+
+    {
+        std::unique_lock<std::mutex> lock (gate);
+        changed.wait (lock, [&] { return held; });
+    }
+
+    readState (processor, blob);
+    const auto written = writeState (processor);
+
+    {
+        std::lock_guard<std::mutex> lock (gate);
+        done = true;
+    }
+    changed.notify_all();
+    holder.join();
+
+    EXPECT_EQ (written, blob);
+    EXPECT_EQ (processor.voiceTransformer.get(), transformer);
+    EXPECT_EQ (processor.analyzerRingBuffer.get(), ring);
+    EXPECT_EQ (processor.voiceTransformer->pitchRatio, pitchRatio);
+    EXPECT_EQ (processor.cachedGainDb.load(), gainDb);
+}
+
+TEST (StateText, DecodesOnlyWellFormedBlockTexts)
+{
+    OrbelantAudioProcessor processor;
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    const auto blobText = blob.toBase64Encoding();
+
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        bool accepted;
+        size_t size;
+    } cases[] = {
+        { "a state blob", blobText, true, blob.getSize() },
+        { "empty block", "0.", true, 0 },
+        { "no count", ".AB", true, 0 },
+        { "count the text can just fill", "3.ABCD", true, 3 },
+        { "no dot", "519", false, 0 },
+        { "empty text", "", false, 0 },
+        { "negative count", "-1.AAAA", false, 0 },
+        { "most negative count", "-2147483648.AAAA", false, 0 },
+        { "count beyond the text", "4.ABCD", false, 0 },
+        { "huge count", "2000000000.AB", false, 0 },
+        { "count that overflows", "99999999999999999999.AB", false, 0 },
+        { "space before the count", " 3.ABCD", false, 0 },
+        { "letters in the count", "3x.ABCD", false, 0 },
+        // Found by fuzzing: read as UTF-8 by the framework, a truncated sequence
+        // decodes to "." and the reader then steps past the end of the text.
+        { "truncated UTF-8 sequence", juce::String::fromUTF8 ("1\xE0\xAE", 3), false, 0 },
+        { "non-ASCII groups", juce::String::fromUTF8 ("1.\xC3\xA9" "AB"), false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock block ("untouched", 9);
+        EXPECT_EQ (lumo::fromBase64Encoding (block, c.text), c.accepted);
+
+        if (c.accepted)
+            EXPECT_EQ (block.getSize(), c.size);
+        else
+            EXPECT_EQ (block, juce::MemoryBlock ("untouched", 9));
+    }
+
+    juce::MemoryBlock decoded;
+    ASSERT_TRUE (lumo::fromBase64Encoding (decoded, blobText));
+    EXPECT_EQ (decoded, blob);
+}

@@ -11,24 +11,31 @@ namespace velk::simd::ipp
 {
 namespace
 {
-// FFTW_MEASURE costs about a second per large size on first use but makes
-// every later transform markedly faster; each size is planned once per
-// process, so the price is paid on the first rebuild only.
-constexpr unsigned planFlags = FFTW_MEASURE;
+// FFTW_ESTIMATE plans in about a millisecond. FFTW_MEASURE needs 0.2 to 0.4 s
+// per real-input size and 0.6 to 1.1 s per complex size (4096 to 16384 points)
+// with the processor locked, and any rebuild that meets a new size (another
+// sample rate) would pay it again. For the real-input transforms the engine
+// runs at 8192 and 16384 points its plans are only about 3 % faster; complex
+// ones would gain about 1.6 times. Measured plans also vary from run to run,
+// estimated ones do not.
+constexpr unsigned planFlags = FFTW_ESTIMATE;
 
 // A split-array plan is only valid for arrays whose imaginary part sits at the
 // same distance from the real part (and with the same alignment) as the arrays
 // it was planned on. Every instance therefore works in a buffer of one fixed
-// layout: parts rounded up to whole 64-byte lines, so each part starts aligned.
+// layout: parts rounded up to whole 64-byte lines, so each part starts aligned,
+// plus one line more, because parts exactly a power of two apart fall into the
+// same cache sets and slow the large transforms by a quarter.
 std::size_t roundedUp (std::size_t n) { return (n + 15) / 16 * 16; }
+std::size_t padded (std::size_t n) { return roundedUp (n) + 16; }
 
-// Complex: real part at 0, imaginary part at roundedUp(L).
-std::size_t complexSeparation (int order) { return roundedUp (std::size_t { 1 } << order); }
+// Complex: real part at 0, imaginary part at padded(L).
+std::size_t complexSeparation (int order) { return padded (std::size_t { 1 } << order); }
 
-// Real to split: input at 0, real output at roundedUp(L), imaginary output
-// roundedUp(L/2 + 1) further on.
-std::size_t realInputRoom (int order) { return roundedUp (std::size_t { 1 } << order); }
-std::size_t realOutputRoom (int order) { return roundedUp ((std::size_t { 1 } << order) / 2 + 1); }
+// Real to split: a copied input at 0, real output at padded(L), imaginary
+// output padded(L/2 + 1) further on.
+std::size_t realInputRoom (int order) { return padded (std::size_t { 1 } << order); }
+std::size_t realOutputRoom (int order) { return padded ((std::size_t { 1 } << order) / 2 + 1); }
 
 enum class Kind { complexSplit, realToSplit };
 

@@ -1,0 +1,163 @@
+#include "engine/FlexibleVoiceTransformer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+VoiceTransformerInputs inputsFor (double rate, int block, int quality)
+{
+    VoiceTransformerInputs in;
+    in.sampleRate = rate;
+    in.blockSize = block;
+    in.quality = quality;
+    return in;
+}
+
+TEST (OctaveCount, FollowsMultiplesOf44100And48000)
+{
+    const struct
+    {
+        double rate;
+        int octaves;
+    } cases[] = { { 8000, 0 },   { 22050, 0 },  { 32000, 0 },  { 44100, 0 },  { 48000, 0 },  { 88200, 1 },
+                  { 96000, 1 },  { 132300, 1 }, { 176400, 2 }, { 192000, 2 }, { 352800, 3 }, { 384000, 3 },
+                  { 705600, 4 }, { 768000, 4 }, { 44100.7, 0 }, { 0, 0 },     { -48000, 0 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (octaveCount (c.rate), c.octaves) << c.rate;
+}
+
+TEST (TransformerDerivation, Block512TableAcrossRatesAndQualities)
+{
+    // exponent, chunkSize, shifter chunk n for octave counts 0, 1, 2
+    const int expected[6][3][3] = {
+        { { 0, 256, 256 }, { 0, 512, 512 }, { 0, 512, 512 } },
+        { { 1, 128, 256 }, { 0, 256, 256 }, { 0, 512, 512 } },
+        { { 2, 64, 256 }, { 1, 128, 256 }, { 0, 256, 256 } },
+        { { 3, 32, 256 }, { 2, 64, 256 }, { 1, 128, 256 } },
+        { { 4, 16, 256 }, { 4, 32, 512 }, { 4, 64, 1024 } },
+        { { 4, 16, 256 }, { 4, 16, 256 }, { 3, 16, 128 } },
+    };
+    const double rates[3][2] = { { 44100, 48000 }, { 88200, 96000 }, { 176400, 192000 } };
+
+    for (int quality = 0; quality <= 5; ++quality)
+        for (int octave = 0; octave < 3; ++octave)
+            for (double rate : rates[octave])
+            {
+                const auto c = VoiceTransformerConfiguration::derive (inputsFor (rate, 512, quality));
+                const auto* e = expected[quality][octave];
+                EXPECT_EQ (c.oversamplingExponent, e[0]) << rate << " q" << quality;
+                EXPECT_EQ (c.chunkSize, e[1]) << rate << " q" << quality;
+                EXPECT_EQ (c.chunkSize << c.oversamplingExponent, e[2]) << rate << " q" << quality;
+                EXPECT_EQ (c.windowOrder, 10 + octave);
+                EXPECT_EQ (c.fftOrder, 12 + octave);
+            }
+}
+
+TEST (TransformerDerivation, OddSmallAndUnusualBlockSizes)
+{
+    const struct
+    {
+        double rate;
+        int block;
+        int quality;
+        int chunk;
+    } cases[] = {
+        { 44100, 441, 0, 441 }, { 44100, 441, 2, 441 }, { 44100, 441, 4, 441 }, { 44100, 441, 5, 16 },
+        { 48000, 480, 0, 480 }, { 48000, 480, 1, 240 }, { 48000, 480, 2, 120 }, { 48000, 480, 3, 60 },
+        { 48000, 480, 4, 30 },  { 44100, 128, 0, 128 }, { 44100, 8, 5, 16 },    { 48000, 1024, 0, 256 },
+        { 48000, 64, 3, 32 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (VoiceTransformerConfiguration::derive (inputsFor (c.rate, c.block, c.quality)).chunkSize, c.chunk)
+            << c.rate << " block " << c.block << " q" << c.quality;
+}
+
+TEST (TransformerDerivation, OrdersAndAnalyzerSizeByRate)
+{
+    const struct
+    {
+        double rate;
+        int windowOrder, fftOrder, analyzer;
+    } cases[] = { { 8000, 10, 12, 11 },   { 22050, 10, 12, 11 },  { 32000, 10, 12, 11 }, { 44100, 10, 12, 11 },
+                  { 96000, 11, 13, 12 },  { 192000, 12, 14, 13 }, { 352800, 13, 14, 14 }, { 384000, 13, 14, 14 },
+                  { 768000, 14, 14, 14 } };
+    for (const auto& c : cases)
+    {
+        const auto config = VoiceTransformerConfiguration::derive (inputsFor (c.rate, 512, 0));
+        EXPECT_EQ (config.windowOrder, c.windowOrder) << c.rate;
+        EXPECT_EQ (config.fftOrder, c.fftOrder) << c.rate;
+        EXPECT_EQ (analyzerOrder (c.rate), c.analyzer) << c.rate;
+    }
+}
+
+TEST (TransformerDerivation, RatiosFromParameterPositions)
+{
+    auto in = inputsFor (48000, 512, 0);
+    in.pitch = 1.0f;
+    in.formant = 0.0f;
+    auto c = VoiceTransformerConfiguration::derive (in);
+    EXPECT_FLOAT_EQ (c.pitchRatio, 2.0f);
+    EXPECT_FLOAT_EQ (c.formantRatio, 0.5f);
+
+    in.pitch = 0.25f;
+    in.formant = 0.75f;
+    c = VoiceTransformerConfiguration::derive (in);
+    EXPECT_FLOAT_EQ (c.pitchRatio, 0.75f);
+    EXPECT_FLOAT_EQ (c.formantRatio, 1.5f);
+}
+
+TEST (TransformerDerivation, SettingsOutsideTheirRangesAreClamped)
+{
+    // Only a loaded state can carry these; they must still give a usable engine.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        int quality;
+        float low, high;
+        int expectedQualityChunk; // at 48000 Hz, block 512
+        float expectedLow, expectedHigh;
+    } cases[] = {
+        { 9, 50, 800, 16, 50, 800 },      // above the top quality: treated as the top
+        { -3, 50, 800, 256, 50, 800 },    // negative quality: treated as 0
+        { 0, 0, 800, 256, 50, 800 },      // missing lower limit reads 0
+        { 0, nan, 800, 256, 50, 800 },    // no number at all
+        { 0, 150, 100, 256, 150, 400 },   // upper limit below its range
+        { 0, 500, 3000, 256, 200, 2000 }, // both above their ranges
+    };
+    for (const auto& c : cases)
+    {
+        auto in = inputsFor (48000, 512, c.quality);
+        in.detectionHzLow = c.low;
+        in.detectionHzHigh = c.high;
+        const auto config = VoiceTransformerConfiguration::derive (in);
+        EXPECT_EQ (config.chunkSize, c.expectedQualityChunk) << c.quality;
+        EXPECT_EQ (config.detectionHzLow, c.expectedLow);
+        EXPECT_EQ (config.detectionHzHigh, c.expectedHigh);
+    }
+}
+
+TEST (VoiceTransformer, ConstructionSizesItsBuffersAndStartsMidRange)
+{
+    auto in = inputsFor (44100, 512, 1);
+    in.detectionHzLow = 200.0f;
+    in.detectionHzHigh = 400.0f;
+    FlexibleVoiceTransformer transformer (in);
+
+    EXPECT_EQ (transformer.chunkSize, 128);
+    EXPECT_EQ (transformer.oversamplingFactor, 2);
+    EXPECT_EQ (transformer.windowSize, 1024);
+    EXPECT_FLOAT_EQ (transformer.currentPitch.load(), 300.0f);
+    EXPECT_EQ (transformer.chunkBuffer.size, 128u);
+    EXPECT_EQ (transformer.oversampledBuffer.size, 256u);
+    EXPECT_EQ (transformer.shiftedBuffer.size, 512u);
+    EXPECT_EQ (transformer.transPitch.analysisDelay, 1024);
+    EXPECT_EQ (transformer.transPitch.oversampledRate, 88200);
+
+    in.lowLatency = true;
+    FlexibleVoiceTransformer lowLatency (in);
+    EXPECT_EQ (lowLatency.transPitch.analysisDelay, 0);
+}
+} // namespace

@@ -218,6 +218,11 @@ TEST (Processor, SamplesAfterTheLastWholeChunkLeaveWithTheGainOnly)
 
         for (int i = whole; i < c.n; ++i)
             ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i)) << i;
+
+        // The whole chunks went through the transformer, which starts silent
+        // while its overlap-add history fills.
+        for (int i = 0; i < whole; ++i)
+            ASSERT_EQ (buffer.getSample (0, i), 0.0f) << i;
     }
 }
 

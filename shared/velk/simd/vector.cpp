@@ -67,24 +67,51 @@ void log10 (const float* source, float* destination, std::size_t n) noexcept
 
 void ceil (const float* source, float* destination, std::size_t n) noexcept
 {
+    // Through an integer conversion rather than std::ceil, which the baseline
+    // instruction set can only reach through a library call per element.
+    // Magnitudes from 2^23 up are whole numbers already (and NaN stays NaN).
+    constexpr float whole = 8388608.0f;
     for (std::size_t i = 0; i < n; ++i)
-        destination[i] = std::ceil (source[i]);
+    {
+        const float x = source[i];
+        float c = x > -whole ? x : -whole;
+        c = c < whole ? c : whole;
+        const float truncated = static_cast<float> (static_cast<std::int32_t> (c));
+        const float raised = truncated + (truncated < c ? 1.0f : 0.0f);
+        destination[i] = (x > -whole && x < whole) ? raised : x;
+    }
 }
+
+namespace
+{
+// Double-precision sums over independent lanes, so that the compiler can keep
+// several in flight; a window of thousands of samples stays accurate.
+template <typename Term>
+float laneSum (std::size_t n, Term term) noexcept
+{
+    constexpr std::size_t lanes = 8;
+    double partial[lanes] = {};
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (std::size_t l = 0; l < lanes; ++l)
+            partial[l] += term (i + l);
+    double total = 0.0;
+    for (; i < n; ++i)
+        total += term (i);
+    for (double p : partial)
+        total += p;
+    return static_cast<float> (total);
+}
+} // namespace
 
 float sum (const float* source, std::size_t n) noexcept
 {
-    double total = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-        total += source[i];
-    return static_cast<float> (total);
+    return laneSum (n, [source] (std::size_t i) { return static_cast<double> (source[i]); });
 }
 
 float dot (const float* a, const float* b, std::size_t n) noexcept
 {
-    double total = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-        total += static_cast<double> (a[i]) * b[i];
-    return static_cast<float> (total);
+    return laneSum (n, [a, b] (std::size_t i) { return static_cast<double> (a[i]) * static_cast<double> (b[i]); });
 }
 
 void min_max (const float* source, std::size_t n, float& minimum, float& maximum) noexcept
@@ -94,8 +121,8 @@ void min_max (const float* source, std::size_t n, float& minimum, float& maximum
     float lo = source[0], hi = source[0];
     for (std::size_t i = 1; i < n; ++i)
     {
-        lo = std::min (lo, source[i]);
-        hi = std::max (hi, source[i]);
+        lo = source[i] < lo ? source[i] : lo;
+        hi = source[i] > hi ? source[i] : hi;
     }
     minimum = lo;
     maximum = hi;
@@ -153,8 +180,10 @@ void to_bytes_truncated (const float* source, std::uint8_t* destination, std::si
 {
     for (std::size_t i = 0; i < n; ++i)
     {
-        const float v = std::trunc (source[i]);
-        destination[i] = v <= 0.0f ? 0 : (v >= 255.0f ? 255 : static_cast<std::uint8_t> (v));
+        // Clamp first (NaN becomes 0), then the conversion truncates toward zero.
+        float v = source[i] > 0.0f ? source[i] : 0.0f;
+        v = v < 255.0f ? v : 255.0f;
+        destination[i] = static_cast<std::uint8_t> (static_cast<std::int32_t> (v));
     }
 }
 
@@ -195,9 +224,20 @@ void applyRaisedCosine (float* destination, std::size_t n, double a, double b) n
 {
     if (n < 3)
         return;
+    // cos(k step) by the Chebyshev recurrence in double precision: grains are
+    // windowed on the audio thread, and one library cosine per sample costs
+    // more than the rest of the grain work. The recurrence's drift stays far
+    // below float resolution at every window length used here.
     const double step = 2.0 * 3.14159265358979323846 / static_cast<double> (n - 1);
+    const double twiceCosStep = 2.0 * std::cos (step);
+    double previous = std::cos (-step), current = 1.0;
     for (std::size_t i = 0; i < n; ++i)
-        destination[i] *= static_cast<float> (a - b * std::cos (step * static_cast<double> (i)));
+    {
+        destination[i] *= static_cast<float> (a - b * current);
+        const double next = twiceCosStep * current - previous;
+        previous = current;
+        current = next;
+    }
 }
 } // namespace
 

@@ -97,8 +97,7 @@ FlexibleTransPitch::OverlapAdder::OverlapAdder (int inputLength, int rate, float
       oversampledRate (rate),
       maxOutputLength (static_cast<int> (std::ceil (limitHigh * static_cast<float> (inputLength)))),
       maxPeriod (longestPeriod (rate, hzLow)),
-      accumulator (sizeOf (maxOutputLength + 2 * maxPeriod)),
-      shiftScratch (sizeOf (maxOutputLength + 2 * maxPeriod))
+      accumulator (sizeOf (maxOutputLength + 2 * maxPeriod))
 {
 }
 
@@ -194,14 +193,13 @@ int FlexibleTransPitch::process (const float* input, float pitch, float* output)
     // The next chunk's history is shifted by n samples.
     lastMark -= n;
 
+    // Emit the finished samples and move the unread tail to the front; the
+    // freed end starts empty for the grains of the next chunk.
     const auto accumulatorLength = overlapAdder.accumulator.size;
     const auto emitted = sizeOf (outLen);
-    float* scratch = overlapAdder.shiftScratch.data;
     velk::simd::copy (accumulator, output, emitted);
-    velk::simd::zero (scratch, accumulatorLength);
-    velk::simd::copy (accumulator + emitted, scratch, accumulatorLength - emitted);
-    velk::simd::zero (accumulator, accumulatorLength);
-    velk::simd::copy (scratch, accumulator, accumulatorLength);
+    std::copy (accumulator + emitted, accumulator + accumulatorLength, accumulator);
+    velk::simd::zero (accumulator + (accumulatorLength - emitted), emitted);
 
     lengthCarry = x - static_cast<float> (outLen);
     return outLen;

@@ -53,7 +53,6 @@ public:
         int maxOutputLength;
         int maxPeriod;
         velk::container::fixed_array<float> accumulator;
-        velk::container::fixed_array<float> shiftScratch;
     };
 
     FlexibleTransPitch (int inputLength, int analysisDelay, int oversampledRate, float ratioLimitLow, float ratioLimitHigh,

@@ -367,6 +367,12 @@ struct PeriodCase
     float transRatio;
 };
 
+// Keeps the listed test parameters readable (and free of padding bytes).
+void PrintTo (const PeriodCase& c, std::ostream* os)
+{
+    *os << (c.lowLatency ? "low latency" : "normal") << ", ratio " << c.transRatio;
+}
+
 class TransPitchPeriodTest : public testing::TestWithParam<PeriodCase>
 {
 };

@@ -44,9 +44,23 @@ bool isAcceptableText (const char* text, int length)
     int openings = 0;
 
     for (int i = 0; i + 1 < length; ++i)
-        if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!')
+    {
+        if (text[i] != '<')
+            continue;
+
+        const auto next = text[i + 1];
+
+        if (next == '?')
+        {
+            if (openings > 0)
+                return false;
+        }
+        else if (next != '/' && next != '!')
+        {
             if (++openings > kMaxElements)
                 return false;
+        }
+    }
 
     return true;
 }

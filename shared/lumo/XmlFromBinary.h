@@ -21,6 +21,9 @@ namespace lumo
 //   "!"): the parser recurses once per nesting level and overflows the stack
 //   within a few thousand levels, and the count bounds the depth from above
 //   without parsing;
+// - a processing instruction ("<?") after the first element opening: inside
+//   an element, one followed by text sends the parser into an endless loop
+//   (it skips the instruction to look ahead, then rolls back to it);
 // - an element with two attributes of the same name: the tree made from it
 //   would hold two properties of that name, only the first of which is read
 //   while the last one is written back;

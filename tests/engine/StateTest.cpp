@@ -302,6 +302,12 @@ TEST (StateBlob, GuardedReaderRefusesOnlyWhatItMustRefuse)
         { "base64 attribute with a negative count", state513 (parameterElement ("") + "<wave_shaper base64:a=\"-1.AAAA\"/>"), false },
         { "base64 attribute with a huge count", state513 (parameterElement ("") + "<wave_shaper base64:a=\"2000000000.AB\"/>"), false },
         { "well-formed base64 attribute", state513 (parameterElement ("") + "<wave_shaper base64:a=\"3.ABCD\"/>"), true },
+        // Found by fuzzing: inside an element, a processing instruction followed
+        // by text sent the parser into an endless loop.
+        { "processing instruction before text", state513 (parameterElement ("") + "<wave_shaper><?pi?>text</wave_shaper>"), false },
+        { "processing instruction inside an attribute", state513 (parameterElement ("") + "<wave_shaper a=\"<?pi?>\"/>"), false },
+        { "declaration before the root", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <?pi?>" + state513 (parameterElement ("")), true },
+        { "comment before text", state513 (parameterElement ("") + "<wave_shaper><!-- c -->text</wave_shaper>"), true },
         // The parser recurses per level and overflows the stack a few thousand levels down.
         { "nesting up to the element limit", state513 (parameterElement (nested (elementsLeft))), true },
         { "nesting beyond the element limit", state513 (parameterElement (nested (elementsLeft + 1))), false },

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace lumo
@@ -55,7 +56,14 @@ bool isAcceptableText (const char* text, int length)
             if (openings > 0)
                 return false;
         }
-        else if (next != '/' && next != '!')
+        else if (next == '!')
+        {
+            const auto rest = std::string_view (text + i + 2, (size_t) (length - i - 2));
+
+            if (rest.substr (0, 2) != "--" && rest.substr (0, 7) != "[CDATA[")
+                return false;
+        }
+        else if (next != '/')
         {
             if (++openings > kMaxElements)
                 return false;

@@ -24,6 +24,9 @@ namespace lumo
 // - a processing instruction ("<?") after the first element opening: inside
 //   an element, one followed by text sends the parser into an endless loop
 //   (it skips the instruction to look ahead, then rolls back to it);
+// - a markup declaration other than a comment or a CDATA section, such as a
+//   document type declaration: it lets the text define entities, and the
+//   framework expands one that refers to itself by endless recursion;
 // - an element with two attributes of the same name: the tree made from it
 //   would hold two properties of that name, only the first of which is read
 //   while the last one is written back;

@@ -308,6 +308,10 @@ TEST (StateBlob, GuardedReaderRefusesOnlyWhatItMustRefuse)
         { "processing instruction inside an attribute", state513 (parameterElement ("") + "<wave_shaper a=\"<?pi?>\"/>"), false },
         { "declaration before the root", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <?pi?>" + state513 (parameterElement ("")), true },
         { "comment before text", state513 (parameterElement ("") + "<wave_shaper><!-- c -->text</wave_shaper>"), true },
+        // A self-referencing entity sent the framework into endless recursion.
+        { "document type declaration", "<!DOCTYPE r [<!ENTITY a \"1&a;\">]>" + state513 (parameterElement ("") + "<wave_shaper a=\"&a;\"/>"), false },
+        { "CDATA section", state513 (parameterElement ("") + "<wave_shaper><![CDATA[<x>]]></wave_shaper>"), true },
+        { "predefined and numeric entities", state513 (parameterElement ("") + "<wave_shaper a=\"&lt;&amp;&#65;&#x42;\"/>"), true },
         // The parser recurses per level and overflows the stack a few thousand levels down.
         { "nesting up to the element limit", state513 (parameterElement (nested (elementsLeft))), true },
         { "nesting beyond the element limit", state513 (parameterElement (nested (elementsLeft + 1))), false },

@@ -37,9 +37,62 @@ const char* textOf (const void* data, int sizeInBytes, int& length)
     return text;
 }
 
+// Well-formed UTF-8 in the strict sense: every sequence complete, in its
+// shortest form, no surrogates, nothing above U+10FFFF. The framework's own
+// check lets overlong forms through, which its strings then re-encode shorter,
+// so a name read from the text is not the name written back.
+bool isWellFormedUtf8 (const char* text, int length)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    for (int i = 0; i < length;)
+    {
+        const auto lead = bytes[i];
+        int extra = 0;
+        unsigned char low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3;
+        else
+            return false;
+
+        // The leads whose shortest forms, surrogates or range end narrow the
+        // first continuation byte.
+        if (lead == 0xe0)
+            low = 0xa0;
+        else if (lead == 0xed)
+            high = 0x9f;
+        else if (lead == 0xf0)
+            low = 0x90;
+        else if (lead == 0xf4)
+            high = 0x8f;
+
+        if (extra > length - i - 1)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto c = bytes[i + k];
+
+            if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xbf))
+                return false;
+        }
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
 bool isAcceptableText (const char* text, int length)
 {
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
+    if (! isWellFormedUtf8 (text, length))
         return false;
 
     int openings = 0;

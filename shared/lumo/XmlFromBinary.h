@@ -14,9 +14,11 @@ namespace lumo
 // the blobs they would mishandle are refused here, before or right after
 // parsing, and give nullptr like any other unreadable blob:
 //
-// - text that is not valid UTF-8: the framework's UTF-8 reader steps over the
-//   continuation bytes a lead byte announces without looking at them, so a
-//   truncated sequence makes the parser read past the end of the text;
+// - text that is not well-formed UTF-8: the framework's UTF-8 reader steps
+//   over the continuation bytes a lead byte announces without looking at
+//   them, so a truncated sequence makes the parser read past the end of the
+//   text; and its strings re-encode overlong forms shorter, so names read from
+//   such text change when they are written back;
 // - more than kMaxElements element openings ("<" not followed by "/", "?" or
 //   "!"): the parser recurses once per nesting level and overflows the stack
 //   within a few thousand levels, and the count bounds the depth from above

@@ -293,6 +293,11 @@ TEST (StateBlob, GuardedReaderRefusesOnlyWhatItMustRefuse)
         // continuation bytes, so a truncated sequence made the parser read past the text.
         { "text ending in a truncated UTF-8 sequence", state513 (parameterElement ("")) + "\xF0\x9F", false },
         { "stray continuation byte", state513 (parameterElement ("") + "<wave_shaper a=\"1\x80\"/>"), false },
+        // Found by fuzzing: the framework re-encodes an overlong form shorter,
+        // so the element name changed on every round trip.
+        { "overlong UTF-8 form", state513 (parameterElement ("") + "<wave_\xC1\xB2/>"), false },
+        { "UTF-16 surrogate", state513 (parameterElement ("") + "<wave_shaper a=\"\xED\xA0\x80\"/>"), false },
+        { "code point above U+10FFFF", state513 (parameterElement ("") + "<wave_shaper a=\"\xF4\x90\x80\x80\"/>"), false },
         { "valid multibyte UTF-8", state513 (parameterElement ("") + "<wave_shaper a=\"\xC3\xA9\xF0\x9F\x8E\xA4\"/>"), true },
         // Found by fuzzing: the tree kept both attributes as properties, read
         // the first and wrote back the last.

@@ -23,17 +23,17 @@ FlexibleTransPitch::GrainBuilder::GrainBuilder (bool isLowLatency, int maxPeriod
 {
 }
 
-void FlexibleTransPitch::GrainBuilder::cutGrain (const float* historyLinear, int historyLength, int mark,
+void FlexibleTransPitch::GrainBuilder::cutGrain (const float* linearHistory, int linearLength, int mark,
                                                  int previousMark) noexcept
 {
-    const int maxPeriod = static_cast<int> (segmentBuffer.size);
+    const int periodLimit = static_cast<int> (segmentBuffer.size);
 
     // One period: the distance between this mark and the previous one. The
     // clamps keep the grain's end inside the history and each half inside
     // the grain buffer.
     const int dist = mark - previousMark;
-    const int start = previousMark < 0 ? 0 : std::min (previousMark, historyLength - dist);
-    const int halfLength = dist < 0 ? 0 : std::min (dist, maxPeriod);
+    const int start = previousMark < 0 ? 0 : std::min (previousMark, linearLength - dist);
+    const int halfLength = dist < 0 ? 0 : std::min (dist, periodLimit);
     grainHalfLength = halfLength;
 
     // No period yet (the previous mark lies in the future): the old grain stays,
@@ -47,7 +47,7 @@ void FlexibleTransPitch::GrainBuilder::cutGrain (const float* historyLinear, int
     {
         // Only the newest period is known; repeat it once, with its ends faded
         // into each other so the repetition has no step.
-        velk::simd::copy (historyLinear + start, segmentBuffer.data, L);
+        velk::simd::copy (linearHistory + start, segmentBuffer.data, L);
         crossFadeSegment (halfLength);
         velk::simd::copy (segmentBuffer.data, grainBuffer.data, L);
         velk::simd::copy (segmentBuffer.data, grainBuffer.data + L, L);
@@ -56,11 +56,11 @@ void FlexibleTransPitch::GrainBuilder::cutGrain (const float* historyLinear, int
     {
         // Two periods centred on the previous mark, ending at this one. A pitch
         // a hair above the lower detection limit can put two marks one sample
-        // more than maxPeriod apart (the phase is summed in single precision);
+        // more than periodLimit apart (the phase is summed in single precision);
         // the previous mark can then lie less than a half grain from the start
         // of the history, so the centre moves up to keep the grain inside it.
         const int centre = std::max (start, halfLength);
-        velk::simd::copy (historyLinear + (centre - halfLength), grainBuffer.data, 2 * L);
+        velk::simd::copy (linearHistory + (centre - halfLength), grainBuffer.data, 2 * L);
     }
 
     velk::simd::apply_hann (grainBuffer.data, 2 * L);

@@ -26,7 +26,7 @@ public:
         // period after `previousMark`. Normal mode takes the two periods centred
         // on the previous mark; low-latency mode takes the last period alone and
         // repeats it once with cross-faded ends.
-        void cutGrain (const float* historyLinear, int historyLength, int mark, int previousMark) noexcept;
+        void cutGrain (const float* linearHistory, int linearLength, int mark, int previousMark) noexcept;
 
         // Mixes the two ends of segmentBuffer[0 .. length) into each other so
         // that the segment joins smoothly onto a copy of itself. Needs length >= 2.

@@ -2,7 +2,9 @@
 // the bytes as a state blob (a state file the user loads), and the bytes as the
 // text the settings file keeps under "filterState", decoded the way the host
 // decodes it. After either load, writing the state, reading that back and
-// writing again must give the same bytes.
+// writing again must give the same bytes. The loaded settings then build an
+// engine that processes one block: whatever a state holds, the rebuild must
+// give a working transformer.
 
 #include "engine/PluginProcessor.h"
 #include "shared/lumo/MemoryBlockText.h"
@@ -10,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +45,27 @@ void checkRoundTrip (OrbelantAudioProcessor& processor)
         __builtin_trap();
     }
 }
+
+void runEngine (OrbelantAudioProcessor& processor)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    processor.setPlayConfigDetails (2, 2, rate, block);
+    processor.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    for (int i = 0; i < block; ++i)
+        buffer.setSample (0, i, 0.5f * std::sin (0.07f * static_cast<float> (i)));
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    for (int i = 0; i < block; ++i)
+        if (! std::isfinite (buffer.getSample (1, i)))
+        {
+            std::fprintf (stderr, "engine gave a non-finite sample after a load\n");
+            __builtin_trap();
+        }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -63,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         OrbelantAudioProcessor processor;
         processor.setStateInformation (data, length);
         checkRoundTrip (processor);
+        runEngine (processor);
     }
 
     {

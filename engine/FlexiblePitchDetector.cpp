@@ -237,8 +237,7 @@ bool FlexiblePitchDetector::lagFunction() noexcept
 
     // Back to a (symmetrised) spectrum by two cosine transforms, keep its
     // lowest N / 32 bins, and one more transform gives a smooth lag function.
-    cosineTransform();
-    cosineTransform();
+    twoCosineTransforms();
 
     const int w = N / 32;
     velk::simd::zero (lagReal.data + w, sizeOf (N - 2 * w));
@@ -253,6 +252,27 @@ bool FlexiblePitchDetector::lagFunction() noexcept
 
     velk::simd::normalise (lagReal.data, lagReal.data, mn, mx - mn, sizeOf (N));
     return true;
+}
+
+void FlexiblePitchDetector::twoCosineTransforms() noexcept
+{
+    // With C[k][m] = cos(2 pi k m / N), C C = (N / 2) (I + R), R the reversal
+    // m -> -m mod N: two cosine transforms in a row are the even part of the
+    // sequence scaled by N. Computing that directly equals the two transforms
+    // within float rounding and saves two FFTs per estimate.
+    const int N = lagSize;
+    const int H = N / 2;
+    const float halfN = static_cast<float> (H);
+    float* x = lagReal.data;
+
+    for (int k = 1; k < H; ++k)
+    {
+        const float even = halfN * (x[k] + x[N - k]);
+        x[k] = even;
+        x[N - k] = even;
+    }
+    x[0] *= static_cast<float> (N);
+    x[H] *= static_cast<float> (N);
 }
 
 void FlexiblePitchDetector::cosineTransform() noexcept

@@ -98,6 +98,8 @@ public:
 private:
     // lagReal := Re(DFT(lagReal)), all N values.
     void cosineTransform() noexcept;
+    // lagReal := Re(DFT(Re(DFT(lagReal)))), in closed form.
+    void twoCosineTransforms() noexcept;
 
     int binOf (float hz) const noexcept;
     float hzOf (float bin) const noexcept;

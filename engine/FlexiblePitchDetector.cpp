@@ -7,8 +7,6 @@
 
 namespace
 {
-std::size_t sizeOf (int count) { return static_cast<std::size_t> (count); }
-
 // An index computed in float, limited to 0 .. limit before it becomes an int,
 // so that an extreme rate or limit (even an infinite quotient) cannot reach
 // past an array.
@@ -35,24 +33,24 @@ FlexiblePitchDetector::FlexiblePitchDetector (int windowOrder, int fftOrder, int
       highHz (highLimitHz),
       pitch (initialPitch),
       levelSize (longSize),
-      levelRing (sizeOf (levelSize)),
-      levelFrame (sizeOf (levelSize)),
+      levelRing (velk::container::element_count (levelSize)),
+      levelFrame (velk::container::element_count (levelSize)),
       longSpectrum (longOrder, lagOrder),
       shortSpectrum (shortOrder, lagOrder),
       lagFft (lagOrder),
-      slopes (sizeOf (lagSize - 1)),
-      fallMask (sizeOf (lagSize - 1)),
-      lagReal (sizeOf (lagSize)),
-      band (sizeOf (lagSize)),
-      normalised (sizeOf (lagSize)),
-      peakMask (sizeOf (lagSize)),
-      longRing (sizeOf (longSize)),
-      longFrame (sizeOf (longSize)),
-      magnitude (sizeOf (lagSize)),
-      shortRing (sizeOf (shortSize)),
-      shortFrame (sizeOf (shortSize)),
-      shortMagnitude (sizeOf (lagSize)),
-      lagImag (sizeOf (lagSize / 2 + 1))
+      slopes (velk::container::element_count (lagSize - 1)),
+      fallMask (velk::container::element_count (lagSize - 1)),
+      lagReal (velk::container::element_count (lagSize)),
+      band (velk::container::element_count (lagSize)),
+      normalised (velk::container::element_count (lagSize)),
+      peakMask (velk::container::element_count (lagSize)),
+      longRing (velk::container::element_count (longSize)),
+      longFrame (velk::container::element_count (longSize)),
+      magnitude (velk::container::element_count (lagSize)),
+      shortRing (velk::container::element_count (shortSize)),
+      shortFrame (velk::container::element_count (shortSize)),
+      shortMagnitude (velk::container::element_count (lagSize)),
+      lagImag (velk::container::element_count (lagSize / 2 + 1))
 {
 }
 
@@ -129,9 +127,9 @@ void FlexiblePitchDetector::estimatePitch() noexcept
     // Its ends are kept inside the H bins that the spectrum holds.
     const int lowBin = clampedIndex (lowHz * static_cast<float> (H - 1) / S, H);
     const int highBin = std::max (lowBin, clampedIndex (2.0f * (static_cast<float> (H - 1) * highHz) / S, H));
-    const auto bandLength = sizeOf (highBin - lowBin);
+    const auto bandLength = velk::container::element_count (highBin - lowBin);
 
-    velk::simd::copy (magnitude.data, band.data, sizeOf (H));
+    velk::simd::copy (magnitude.data, band.data, velk::container::element_count (H));
 
     float mn = 0.0f, mx = 0.0f;
     velk::simd::min_max (band.data + lowBin, bandLength, mn, mx);
@@ -144,21 +142,21 @@ void FlexiblePitchDetector::estimatePitch() noexcept
     }
 
     velk::simd::normalise (band.data + lowBin, band.data + lowBin, mn, mx - mn, bandLength);
-    velk::simd::zero (band.data, sizeOf (lowBin));
-    velk::simd::zero (band.data + highBin, sizeOf (H - highBin));
+    velk::simd::zero (band.data, velk::container::element_count (lowBin));
+    velk::simd::zero (band.data + highBin, velk::container::element_count (H - highBin));
 
-    velk::simd::normalise (magnitude.data, normalised.data, mn, mx - mn, sizeOf (Q));
+    velk::simd::normalise (magnitude.data, normalised.data, mn, mx - mn, velk::container::element_count (Q));
 
     // Mirrored so that the lag transform sees a real, even-looking sequence;
     // bin H - 1 appears twice, at H - 1 and at H.
-    velk::simd::copy (band.data, lagReal.data, sizeOf (H));
-    velk::simd::reverse (band.data, lagReal.data + H, sizeOf (H));
+    velk::simd::copy (band.data, lagReal.data, velk::container::element_count (H));
+    velk::simd::reverse (band.data, lagReal.data + H, velk::container::element_count (H));
 
     // Peak count: local maxima of the normalised spectrum above a 5 % floor.
     // Noise and breath have many, a voiced chunk few.
-    velk::simd::floor_at (normalised.data, 0.05f, sizeOf (Q));
+    velk::simd::floor_at (normalised.data, 0.05f, velk::container::element_count (Q));
 
-    const auto slopeCount = sizeOf (Q - 1);
+    const auto slopeCount = velk::container::element_count (Q - 1);
     velk::simd::subtract (normalised.data, normalised.data + 1, slopes.data, slopeCount);
     velk::simd::ceil (slopes.data, slopes.data, slopeCount);
     velk::simd::ceiling_at (slopes.data, 1.0f, slopeCount);
@@ -166,9 +164,9 @@ void FlexiblePitchDetector::estimatePitch() noexcept
     velk::simd::to_bytes_truncated (slopes.data, fallMask.data, slopeCount); // 1 where the next bin is lower
 
     // A peak is where the spectrum starts to fall: not falling before, falling after.
-    velk::simd::bitwise_xor (fallMask.data, fallMask.data + 1, peakMask.data + 1, sizeOf (Q - 2));
+    velk::simd::bitwise_xor (fallMask.data, fallMask.data + 1, peakMask.data + 1, velk::container::element_count (Q - 2));
     peakMask[0] = 0;
-    peakMask[sizeOf (Q - 1)] = 0;
+    peakMask[velk::container::element_count (Q - 1)] = 0;
     velk::simd::bitwise_and (fallMask.data, peakMask.data, slopeCount);
 
     // The periods in samples of the two limits (each moved outward to a
@@ -181,7 +179,7 @@ void FlexiblePitchDetector::estimatePitch() noexcept
 
     int count = 0;
     for (int k = countStart; k < countEnd; ++k)
-        count += peakMask[sizeOf (k)];
+        count += peakMask[velk::container::element_count (k)];
 
     zeroCrossCount.store (count, std::memory_order_relaxed);
 
@@ -197,12 +195,12 @@ void FlexiblePitchDetector::estimatePitch() noexcept
     int valley = std::min (countEnd, H);
     float minimum = 1.0f;
     int index = 0;
-    velk::simd::min_index (lagReal.data, sizeOf (valley), minimum, index);
+    velk::simd::min_index (lagReal.data, velk::container::element_count (valley), minimum, index);
 
     for (int searches = 1; minimum < 0.15f && searches < 16; ++searches)
     {
         valley = index;
-        velk::simd::min_index (lagReal.data, sizeOf (valley), minimum, index);
+        velk::simd::min_index (lagReal.data, velk::container::element_count (valley), minimum, index);
     }
 
     if (valley >= H)
@@ -210,7 +208,7 @@ void FlexiblePitchDetector::estimatePitch() noexcept
 
     float peak = 0.0f;
     int offset = 0;
-    velk::simd::max_index (lagReal.data + valley, sizeOf (H - valley), peak, offset);
+    velk::simd::max_index (lagReal.data + valley, velk::container::element_count (H - valley), peak, offset);
 
     const auto lagPeak = climbToPeak (lagReal.data, H, valley + offset);
     const float period = parabolicVertex (lagReal.data, H, lagPeak.index);
@@ -240,17 +238,17 @@ bool FlexiblePitchDetector::lagFunction() noexcept
     twoCosineTransforms();
 
     const int w = N / 32;
-    velk::simd::zero (lagReal.data + w, sizeOf (N - 2 * w));
+    velk::simd::zero (lagReal.data + w, velk::container::element_count (N - 2 * w));
 
     cosineTransform();
 
     float mn = 0.0f, mx = 0.0f;
-    velk::simd::min_max (lagReal.data, sizeOf (N), mn, mx);
+    velk::simd::min_max (lagReal.data, velk::container::element_count (N), mn, mx);
 
     if (! (mx > mn))
         return false;
 
-    velk::simd::normalise (lagReal.data, lagReal.data, mn, mx - mn, sizeOf (N));
+    velk::simd::normalise (lagReal.data, lagReal.data, mn, mx - mn, velk::container::element_count (N));
     return true;
 }
 
@@ -281,8 +279,8 @@ void FlexiblePitchDetector::cosineTransform() noexcept
     // is sum x[k] cos(2 pi k m / N), and it is even in m: Re X[N - m] = Re X[m].
     const int H = lagSize / 2;
     lagFft.forward (lagReal.data, band.data, lagImag.data); // bins 0 .. H
-    velk::simd::copy (band.data, lagReal.data, sizeOf (H + 1));
-    velk::simd::reverse (band.data + 1, lagReal.data + H + 1, sizeOf (H - 1));
+    velk::simd::copy (band.data, lagReal.data, velk::container::element_count (H + 1));
+    velk::simd::reverse (band.data + 1, lagReal.data + H + 1, velk::container::element_count (H - 1));
 }
 
 FlexiblePitchDetector::Climb FlexiblePitchDetector::climbToPeak (const float* values, int H, int start) noexcept

@@ -4,28 +4,23 @@
 
 #include <cstddef>
 
-namespace
-{
-std::size_t lengthOf (int n) noexcept { return n > 0 ? static_cast<std::size_t> (n) : 0; }
-} // namespace
-
 FlexibleTimeStretch::FlexibleTimeStretch (int length)
     : destinationLength (length),
       sourceLength (length),
-      lowerProducts (lengthOf (length)),
-      upperProducts (lengthOf (length)),
-      sourceIndex (lengthOf (length)),
-      upperWeight (lengthOf (length)),
-      lowerWeight (lengthOf (length)),
-      lowerSamples (lengthOf (length)),
-      upperSamples (lengthOf (length))
+      lowerProducts (velk::container::element_count (length)),
+      upperProducts (velk::container::element_count (length)),
+      sourceIndex (velk::container::element_count (length)),
+      upperWeight (velk::container::element_count (length)),
+      lowerWeight (velk::container::element_count (length)),
+      lowerSamples (velk::container::element_count (length)),
+      upperSamples (velk::container::element_count (length))
 {
     setLerp();
 }
 
 void FlexibleTimeStretch::setLerp() noexcept
 {
-    const auto count = lengthOf (destinationLength);
+    const auto count = velk::container::element_count (destinationLength);
     if (count == 0)
         return;
 
@@ -64,7 +59,7 @@ void FlexibleTimeStretch::process (const float* source, int n, float* destinatio
         setLerp();
     }
 
-    const auto count = lengthOf (destinationLength);
+    const auto count = velk::container::element_count (destinationLength);
 
     if (sourceLength == destinationLength)
     {

@@ -9,6 +9,9 @@
 namespace velk::container
 {
 
+// Element count from the engine's int lengths; a negative length means none.
+constexpr std::size_t element_count (int n) noexcept { return n > 0 ? static_cast<std::size_t> (n) : 0; }
+
 // A zero-filled heap array whose length is fixed when it is made. Storage is
 // 64-byte aligned so that every engine buffer can go straight to the FFT and
 // the vector layer.

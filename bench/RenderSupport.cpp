@@ -4,8 +4,6 @@
 
 namespace vtool
 {
-namespace
-{
 void setParameter (OrbelantAudioProcessor& processor, const juce::String& id, float value)
 {
     auto* parameter = processor.processorParameters.getParameter (id);
@@ -19,7 +17,6 @@ void setSetting (OrbelantAudioProcessor& processor, const juce::Identifier& id, 
     jassert (child.isValid());
     child.setProperty (ValueTreeParameterConfigConstants::ParameterID, value, nullptr);
 }
-} // namespace
 
 void applyOptions (OrbelantAudioProcessor& processor, const RenderOptions& options)
 {
@@ -36,7 +33,7 @@ void applyOptions (OrbelantAudioProcessor& processor, const RenderOptions& optio
 
 void prepare (OrbelantAudioProcessor& processor, double sampleRate, int blockSize)
 {
-    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 }
 

@@ -24,11 +24,18 @@ struct RenderOptions
     int zeroCross = 10;
 };
 
+// Moves a parameter to a value in its own units, as a control would.
+void setParameter (OrbelantAudioProcessor& processor, const juce::String& id, float value);
+
+// Writes a setting's "param" property, as the Config window would.
+void setSetting (OrbelantAudioProcessor& processor, const juce::Identifier& id, const juce::var& value);
+
 // Writes the parameters and settings into the processor; they reach the
 // engine at its next rebuild (prepare).
 void applyOptions (OrbelantAudioProcessor& processor, const RenderOptions& options);
 
-// Configures the processor for the rate and block size and rebuilds the engine.
+// What the framework's player does: sets the processor's rate and block size
+// (the rebuild reads the rate from the processor) and calls prepareToPlay.
 void prepare (OrbelantAudioProcessor& processor, double sampleRate, int blockSize);
 
 // Runs channel 0 of `signal` through processBlock in blocks of blockSize

@@ -113,7 +113,6 @@ int main (int argc, char** argv)
             options.pitch = 0.75f; // ratio 1.5
             vtool::applyOptions (processor, options);
 
-            processor.setPlayConfigDetails (2, 2, rate, blockSize);
             processor.setRateAndBufferSizeDetails (rate, blockSize);
             processor.blockSize = blockSize;
 

@@ -1,3 +1,4 @@
+#include "bench/RenderSupport.h"
 #include "engine/PluginProcessor.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -15,13 +16,9 @@
 namespace
 {
 
-// What the framework's player does before it calls prepareToPlay: the rebuild
-// reads the rate from the processor, not from the call's argument.
-void prepare (OrbelantAudioProcessor& processor, double sampleRate, int samplesPerBlock)
-{
-    processor.setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
-    processor.prepareToPlay (sampleRate, samplesPerBlock);
-}
+using vtool::prepare;
+using vtool::setParameter;
+using vtool::setSetting;
 
 // A stereo block whose right channel differs from its left one.
 juce::AudioBuffer<float> makeBlock (int n)
@@ -33,17 +30,6 @@ juce::AudioBuffer<float> makeBlock (int n)
         buffer.setSample (1, i, -0.25f + 0.001f * static_cast<float> (i % 97));
     }
     return buffer;
-}
-
-void setParameter (OrbelantAudioProcessor& processor, const std::string& id, float value)
-{
-    auto* parameter = processor.processorParameters.getParameter (juce::String (id));
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-void setSetting (OrbelantAudioProcessor& processor, const juce::Identifier& id, const juce::var& value)
-{
-    processor.invisibleParameters.getChildWithName (id).setProperty (ValueTreeParameterConfigConstants::ParameterID, value, nullptr);
 }
 
 // Whether another thread could take the processor's mutex right now.

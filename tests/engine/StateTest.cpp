@@ -1,3 +1,4 @@
+#include "bench/RenderSupport.h"
 #include "engine/PluginProcessor.h"
 #include "engine/ValueTreeVersionController.h"
 #include "shared/lumo/MemoryBlockText.h"
@@ -17,6 +18,8 @@
 namespace
 {
 using Bytes = std::vector<unsigned char>;
+using vtool::setParameter;
+using vtool::setSetting;
 
 const std::string kDefaultText =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?> "
@@ -87,20 +90,9 @@ float parameter (OrbelantAudioProcessor& processor, const char* id)
     return processor.processorParameters.getRawParameterValue (id)->load();
 }
 
-void setParameter (OrbelantAudioProcessor& processor, const char* id, float value)
-{
-    auto* p = processor.processorParameters.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
-
 juce::var setting (OrbelantAudioProcessor& processor, const juce::Identifier& id)
 {
     return processor.invisibleParameters.getChildWithName (id).getProperty (ValueTreeParameterConfigConstants::ParameterID);
-}
-
-void setSetting (OrbelantAudioProcessor& processor, const juce::Identifier& id, const juce::var& value)
-{
-    processor.invisibleParameters.getChildWithName (id).setProperty (ValueTreeParameterConfigConstants::ParameterID, value, nullptr);
 }
 
 // A processor whose parameters and settings are all away from their defaults.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+using velk::container::element_count;
+
 namespace
 {
 // An index computed in float, limited to 0 .. limit before it becomes an int,
@@ -33,24 +35,24 @@ FlexiblePitchDetector::FlexiblePitchDetector (int windowOrder, int fftOrder, int
       highHz (highLimitHz),
       pitch (initialPitch),
       levelSize (longSize),
-      levelRing (velk::container::element_count (levelSize)),
-      levelFrame (velk::container::element_count (levelSize)),
+      levelRing (element_count (levelSize)),
+      levelFrame (element_count (levelSize)),
       longSpectrum (longOrder, lagOrder),
       shortSpectrum (shortOrder, lagOrder),
       lagFft (lagOrder),
-      slopes (velk::container::element_count (lagSize - 1)),
-      fallMask (velk::container::element_count (lagSize - 1)),
-      lagReal (velk::container::element_count (lagSize)),
-      band (velk::container::element_count (lagSize)),
-      normalised (velk::container::element_count (lagSize)),
-      peakMask (velk::container::element_count (lagSize)),
-      longRing (velk::container::element_count (longSize)),
-      longFrame (velk::container::element_count (longSize)),
-      magnitude (velk::container::element_count (lagSize)),
-      shortRing (velk::container::element_count (shortSize)),
-      shortFrame (velk::container::element_count (shortSize)),
-      shortMagnitude (velk::container::element_count (lagSize)),
-      lagImag (velk::container::element_count (lagSize / 2 + 1))
+      slopes (element_count (lagSize - 1)),
+      fallMask (element_count (lagSize - 1)),
+      lagReal (element_count (lagSize)),
+      band (element_count (lagSize)),
+      normalised (element_count (lagSize)),
+      peakMask (element_count (lagSize)),
+      longRing (element_count (longSize)),
+      longFrame (element_count (longSize)),
+      magnitude (element_count (lagSize)),
+      shortRing (element_count (shortSize)),
+      shortFrame (element_count (shortSize)),
+      shortMagnitude (element_count (lagSize)),
+      lagImag (element_count (lagSize / 2 + 1))
 {
 }
 
@@ -127,9 +129,9 @@ void FlexiblePitchDetector::estimatePitch() noexcept
     // Its ends are kept inside the H bins that the spectrum holds.
     const int lowBin = clampedIndex (lowHz * static_cast<float> (H - 1) / S, H);
     const int highBin = std::max (lowBin, clampedIndex (2.0f * (static_cast<float> (H - 1) * highHz) / S, H));
-    const auto bandLength = velk::container::element_count (highBin - lowBin);
+    const auto bandLength = element_count (highBin - lowBin);
 
-    velk::simd::copy (magnitude.data, band.data, velk::container::element_count (H));
+    velk::simd::copy (magnitude.data, band.data, element_count (H));
 
     float mn = 0.0f, mx = 0.0f;
     velk::simd::min_max (band.data + lowBin, bandLength, mn, mx);
@@ -142,21 +144,21 @@ void FlexiblePitchDetector::estimatePitch() noexcept
     }
 
     velk::simd::normalise (band.data + lowBin, band.data + lowBin, mn, mx - mn, bandLength);
-    velk::simd::zero (band.data, velk::container::element_count (lowBin));
-    velk::simd::zero (band.data + highBin, velk::container::element_count (H - highBin));
+    velk::simd::zero (band.data, element_count (lowBin));
+    velk::simd::zero (band.data + highBin, element_count (H - highBin));
 
-    velk::simd::normalise (magnitude.data, normalised.data, mn, mx - mn, velk::container::element_count (Q));
+    velk::simd::normalise (magnitude.data, normalised.data, mn, mx - mn, element_count (Q));
 
     // Mirrored so that the lag transform sees a real, even-looking sequence;
     // bin H - 1 appears twice, at H - 1 and at H.
-    velk::simd::copy (band.data, lagReal.data, velk::container::element_count (H));
-    velk::simd::reverse (band.data, lagReal.data + H, velk::container::element_count (H));
+    velk::simd::copy (band.data, lagReal.data, element_count (H));
+    velk::simd::reverse (band.data, lagReal.data + H, element_count (H));
 
     // Peak count: local maxima of the normalised spectrum above a 5 % floor.
     // Noise and breath have many, a voiced chunk few.
-    velk::simd::floor_at (normalised.data, 0.05f, velk::container::element_count (Q));
+    velk::simd::floor_at (normalised.data, 0.05f, element_count (Q));
 
-    const auto slopeCount = velk::container::element_count (Q - 1);
+    const auto slopeCount = element_count (Q - 1);
     velk::simd::subtract (normalised.data, normalised.data + 1, slopes.data, slopeCount);
     velk::simd::ceil (slopes.data, slopes.data, slopeCount);
     velk::simd::ceiling_at (slopes.data, 1.0f, slopeCount);
@@ -164,9 +166,9 @@ void FlexiblePitchDetector::estimatePitch() noexcept
     velk::simd::to_bytes_truncated (slopes.data, fallMask.data, slopeCount); // 1 where the next bin is lower
 
     // A peak is where the spectrum starts to fall: not falling before, falling after.
-    velk::simd::bitwise_xor (fallMask.data, fallMask.data + 1, peakMask.data + 1, velk::container::element_count (Q - 2));
+    velk::simd::bitwise_xor (fallMask.data, fallMask.data + 1, peakMask.data + 1, element_count (Q - 2));
     peakMask[0] = 0;
-    peakMask[velk::container::element_count (Q - 1)] = 0;
+    peakMask[element_count (Q - 1)] = 0;
     velk::simd::bitwise_and (fallMask.data, peakMask.data, slopeCount);
 
     // The periods in samples of the two limits (each moved outward to a
@@ -179,7 +181,7 @@ void FlexiblePitchDetector::estimatePitch() noexcept
 
     int count = 0;
     for (int k = countStart; k < countEnd; ++k)
-        count += peakMask[velk::container::element_count (k)];
+        count += peakMask[element_count (k)];
 
     zeroCrossCount.store (count, std::memory_order_relaxed);
 
@@ -195,12 +197,12 @@ void FlexiblePitchDetector::estimatePitch() noexcept
     int valley = std::min (countEnd, H);
     float minimum = 1.0f;
     int index = 0;
-    velk::simd::min_index (lagReal.data, velk::container::element_count (valley), minimum, index);
+    velk::simd::min_index (lagReal.data, element_count (valley), minimum, index);
 
     for (int searches = 1; minimum < 0.15f && searches < 16; ++searches)
     {
         valley = index;
-        velk::simd::min_index (lagReal.data, velk::container::element_count (valley), minimum, index);
+        velk::simd::min_index (lagReal.data, element_count (valley), minimum, index);
     }
 
     if (valley >= H)
@@ -208,7 +210,7 @@ void FlexiblePitchDetector::estimatePitch() noexcept
 
     float peak = 0.0f;
     int offset = 0;
-    velk::simd::max_index (lagReal.data + valley, velk::container::element_count (H - valley), peak, offset);
+    velk::simd::max_index (lagReal.data + valley, element_count (H - valley), peak, offset);
 
     const auto lagPeak = climbToPeak (lagReal.data, H, valley + offset);
     const float period = parabolicVertex (lagReal.data, H, lagPeak.index);
@@ -238,17 +240,17 @@ bool FlexiblePitchDetector::lagFunction() noexcept
     twoCosineTransforms();
 
     const int w = N / 32;
-    velk::simd::zero (lagReal.data + w, velk::container::element_count (N - 2 * w));
+    velk::simd::zero (lagReal.data + w, element_count (N - 2 * w));
 
     cosineTransform();
 
     float mn = 0.0f, mx = 0.0f;
-    velk::simd::min_max (lagReal.data, velk::container::element_count (N), mn, mx);
+    velk::simd::min_max (lagReal.data, element_count (N), mn, mx);
 
     if (! (mx > mn))
         return false;
 
-    velk::simd::normalise (lagReal.data, lagReal.data, mn, mx - mn, velk::container::element_count (N));
+    velk::simd::normalise (lagReal.data, lagReal.data, mn, mx - mn, element_count (N));
     return true;
 }
 
@@ -279,8 +281,8 @@ void FlexiblePitchDetector::cosineTransform() noexcept
     // is sum x[k] cos(2 pi k m / N), and it is even in m: Re X[N - m] = Re X[m].
     const int H = lagSize / 2;
     lagFft.forward (lagReal.data, band.data, lagImag.data); // bins 0 .. H
-    velk::simd::copy (band.data, lagReal.data, velk::container::element_count (H + 1));
-    velk::simd::reverse (band.data + 1, lagReal.data + H + 1, velk::container::element_count (H - 1));
+    velk::simd::copy (band.data, lagReal.data, element_count (H + 1));
+    velk::simd::reverse (band.data + 1, lagReal.data + H + 1, element_count (H - 1));
 }
 
 FlexiblePitchDetector::Climb FlexiblePitchDetector::climbToPeak (const float* values, int H, int start) noexcept

@@ -4,23 +4,25 @@
 
 #include <cstddef>
 
+using velk::container::element_count;
+
 FlexibleTimeStretch::FlexibleTimeStretch (int length)
     : destinationLength (length),
       sourceLength (length),
-      lowerProducts (velk::container::element_count (length)),
-      upperProducts (velk::container::element_count (length)),
-      sourceIndex (velk::container::element_count (length)),
-      upperWeight (velk::container::element_count (length)),
-      lowerWeight (velk::container::element_count (length)),
-      lowerSamples (velk::container::element_count (length)),
-      upperSamples (velk::container::element_count (length))
+      lowerProducts (element_count (length)),
+      upperProducts (element_count (length)),
+      sourceIndex (element_count (length)),
+      upperWeight (element_count (length)),
+      lowerWeight (element_count (length)),
+      lowerSamples (element_count (length)),
+      upperSamples (element_count (length))
 {
     setLerp();
 }
 
 void FlexibleTimeStretch::setLerp() noexcept
 {
-    const auto count = velk::container::element_count (destinationLength);
+    const auto count = element_count (destinationLength);
     if (count == 0)
         return;
 
@@ -59,7 +61,7 @@ void FlexibleTimeStretch::process (const float* source, int n, float* destinatio
         setLerp();
     }
 
-    const auto count = velk::container::element_count (destinationLength);
+    const auto count = element_count (destinationLength);
 
     if (sourceLength == destinationLength)
     {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+using velk::container::element_count;
+
 namespace
 {
 // Longest period in samples the detector can report: the rate over the lower
@@ -17,7 +19,7 @@ int longestPeriod (int oversampledRate, float detectionHzLow) noexcept
 
 //==============================================================================
 FlexibleTransPitch::GrainBuilder::GrainBuilder (bool isLowLatency, int maxPeriod)
-    : lowLatency (isLowLatency), grainBuffer (velk::container::element_count (2 * maxPeriod)), segmentBuffer (velk::container::element_count (maxPeriod))
+    : lowLatency (isLowLatency), grainBuffer (element_count (2 * maxPeriod)), segmentBuffer (element_count (maxPeriod))
 {
 }
 
@@ -39,7 +41,7 @@ void FlexibleTransPitch::GrainBuilder::cutGrain (const float* linearHistory, int
     if (halfLength == 0)
         return;
 
-    const auto L = velk::container::element_count (halfLength);
+    const auto L = element_count (halfLength);
 
     if (lowLatency)
     {
@@ -95,7 +97,7 @@ FlexibleTransPitch::OverlapAdder::OverlapAdder (int inputLength, int rate, float
       oversampledRate (rate),
       maxOutputLength (static_cast<int> (std::ceil (limitHigh * static_cast<float> (inputLength)))),
       maxPeriod (longestPeriod (rate, hzLow)),
-      accumulator (velk::container::element_count (maxOutputLength + 2 * maxPeriod))
+      accumulator (element_count (maxOutputLength + 2 * maxPeriod))
 {
 }
 
@@ -117,10 +119,10 @@ FlexibleTransPitch::FlexibleTransPitch (int n, int delay, int rate, float ratioL
       previousTargetPitch ((hzLow + hzHigh) / 2.0f),
       grainBuilder (lowLatency, maxPeriod),
       overlapAdder (n, rate, ratioLimitLow, ratioLimitHigh, hzLow),
-      history (velk::container::element_count (historyLength)),
-      historyLinear (velk::container::element_count (historyLength)),
-      analysisIncrements (velk::container::element_count (inputLength)),
-      synthesisIncrements (velk::container::element_count (overlapAdder.maxOutputLength + 1))
+      history (element_count (historyLength)),
+      historyLinear (element_count (historyLength)),
+      analysisIncrements (element_count (inputLength)),
+      synthesisIncrements (element_count (overlapAdder.maxOutputLength + 1))
 {
 }
 
@@ -141,7 +143,7 @@ int FlexibleTransPitch::process (const float* input, float pitch, float* output)
     const float x = static_cast<float> (n) * stretch + carry;
     const int outLen = static_cast<int> (x);
 
-    history.set_sample (input, velk::container::element_count (n));
+    history.set_sample (input, element_count (n));
     history.copy_ordered (historyLinear.data);
 
     const float target = pitch * ratio;
@@ -150,9 +152,9 @@ int FlexibleTransPitch::process (const float* input, float pitch, float* output)
     // Both pitches glide linearly from the previous chunk's value across the
     // chunk, in cycles per sample.
     velk::simd::ramp (analysisIncrements.data, previousPitch * perSample,
-                      ((pitch - previousPitch) / static_cast<float> (n)) * perSample, velk::container::element_count (n));
+                      ((pitch - previousPitch) / static_cast<float> (n)) * perSample, element_count (n));
     velk::simd::ramp (synthesisIncrements.data, previousTargetPitch * perSample,
-                      ((target - previousTargetPitch) / static_cast<float> (outLen)) * perSample, velk::container::element_count (outLen));
+                      ((target - previousTargetPitch) / static_cast<float> (outLen)) * perSample, element_count (outLen));
 
     float* accumulator = overlapAdder.accumulator.data;
     const int grainOffset = overlapAdder.maxPeriod;
@@ -160,7 +162,7 @@ int FlexibleTransPitch::process (const float* input, float pitch, float* output)
     int j = 0;
     for (int i = 0; i < n; ++i)
     {
-        float p = analysisPhase + analysisIncrements[velk::container::element_count (i)];
+        float p = analysisPhase + analysisIncrements[element_count (i)];
         if (analysisPhase < 0.5f && p >= 0.5f)
         {
             const int mark = historyMargin + i;
@@ -173,13 +175,13 @@ int FlexibleTransPitch::process (const float* input, float pitch, float* output)
         // The last input sample always ends exactly at outLen.
         for (const int jEnd = i + 1 < n ? outputEnd (i + 1) : outLen; j < jEnd; ++j)
         {
-            float q = synthesisPhase + synthesisIncrements[velk::container::element_count (j)];
+            float q = synthesisPhase + synthesisIncrements[element_count (j)];
             if (synthesisPhase < 0.5f && q >= 0.5f)
             {
                 // The grain's centre lands on output position j, delayed by
                 // grainOffset so that its first half fits.
                 const int L = grainBuilder.grainHalfLength;
-                velk::simd::accumulate (grainBuilder.grainBuffer.data, accumulator + (j - L + grainOffset), velk::container::element_count (2 * L));
+                velk::simd::accumulate (grainBuilder.grainBuffer.data, accumulator + (j - L + grainOffset), element_count (2 * L));
                 q -= 1.0f;
             }
             synthesisPhase = q;
@@ -194,7 +196,7 @@ int FlexibleTransPitch::process (const float* input, float pitch, float* output)
     // Emit the finished samples and move the unread tail to the front; the
     // freed end starts empty for the grains of the next chunk.
     const auto accumulatorLength = overlapAdder.accumulator.size;
-    const auto emitted = velk::container::element_count (outLen);
+    const auto emitted = element_count (outLen);
     velk::simd::copy (accumulator, output, emitted);
     std::copy (accumulator + emitted, accumulator + accumulatorLength, accumulator);
     velk::simd::zero (accumulator + (accumulatorLength - emitted), emitted);

@@ -83,7 +83,7 @@ BarePlan& barePlan (Kind kind, int order, unsigned flags)
 void oursComplex (benchmark::State& state)
 {
     const auto order = static_cast<int> (state.range (0));
-    const velk::simd::ipp::fft<float> transform (order);
+    velk::simd::ipp::fft<float> transform (order);
     Buffers b (transform.length);
     for (auto _ : state)
     {
@@ -109,7 +109,7 @@ void bareComplex (benchmark::State& state)
 void oursReal (benchmark::State& state)
 {
     const auto order = static_cast<int> (state.range (0));
-    const velk::simd::ipp::real_fft<float> transform (order);
+    velk::simd::ipp::real_fft<float> transform (order);
     Buffers b (transform.length);
     for (auto _ : state)
     {
@@ -138,13 +138,13 @@ void oursConstruct (benchmark::State& state)
 {
     const auto order = static_cast<int> (state.range (0));
     {
-        const velk::simd::ipp::fft<float> first (order);
-        const velk::simd::ipp::real_fft<float> firstReal (order);
+        velk::simd::ipp::fft<float> first (order);
+        velk::simd::ipp::real_fft<float> firstReal (order);
     }
     for (auto _ : state)
     {
-        const velk::simd::ipp::fft<float> transform (order);
-        const velk::simd::ipp::real_fft<float> realTransform (order);
+        velk::simd::ipp::fft<float> transform (order);
+        velk::simd::ipp::real_fft<float> realTransform (order);
         benchmark::DoNotOptimize (&transform);
         benchmark::DoNotOptimize (&realTransform);
     }

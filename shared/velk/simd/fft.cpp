@@ -84,8 +84,6 @@ private:
     std::map<std::pair<Kind, int>, fftwf_plan> plans;
 };
 
-fftwf_plan planOf (const void* p) { return static_cast<fftwf_plan> (const_cast<void*> (p)); }
-
 // Forward transform of (a + i b) in place, through the work buffer.
 void splitForward (fftwf_plan plan, float* work, std::size_t separation, std::size_t n, float* a, float* b) noexcept
 {
@@ -107,15 +105,15 @@ fft<float>::fft (int o)
 {
 }
 
-void fft<float>::forward (float* real, float* imag) const noexcept
+void fft<float>::forward (float* real, float* imag) noexcept
 {
-    splitForward (planOf (plan), workBuffer.data, separation, length, real, imag);
+    splitForward (plan, workBuffer.data, separation, length, real, imag);
 }
 
-void fft<float>::inverse (float* real, float* imag) const noexcept
+void fft<float>::inverse (float* real, float* imag) noexcept
 {
     // Swapping the real and imaginary parts turns the forward kernel into the inverse one.
-    splitForward (planOf (plan), workBuffer.data, separation, length, imag, real);
+    splitForward (plan, workBuffer.data, separation, length, imag, real);
 }
 
 real_fft<float>::real_fft (int o)
@@ -128,7 +126,7 @@ real_fft<float>::real_fft (int o)
 {
 }
 
-void real_fft<float>::forward (const float* input, float* real, float* imag) const noexcept
+void real_fft<float>::forward (const float* input, float* real, float* imag) noexcept
 {
     // The input is a single array, so only its alignment must match the plan's;
     // an aligned input is read where it is.
@@ -141,7 +139,7 @@ void real_fft<float>::forward (const float* input, float* real, float* imag) con
 
     float* workReal = workBuffer.data + inputRoom;
     float* workImag = workReal + outputRoom;
-    fftwf_execute_split_dft_r2c (planOf (plan), source, workReal, workImag);
+    fftwf_execute_split_dft_r2c (plan, source, workReal, workImag);
 
     const auto bins = length / 2 + 1;
     std::copy_n (workReal, bins, real);

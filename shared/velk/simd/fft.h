@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+struct fftwf_plan_s; // FFTW's plan type, kept out of this header
+
 namespace velk::simd::ipp
 {
 
@@ -26,14 +28,14 @@ class fft<float>
 public:
     explicit fft (int order);
 
-    void forward (float* real, float* imag) const noexcept;
-    void inverse (float* real, float* imag) const noexcept;
+    void forward (float* real, float* imag) noexcept;
+    void inverse (float* real, float* imag) noexcept;
 
     int order = 0;
     std::size_t length = 0;
 
 private:
-    const void* plan = nullptr; // owned by the process-wide plan registry
+    fftwf_plan_s* plan = nullptr; // owned by the process-wide plan registry
     std::size_t separation = 0; // offset of the imaginary part in workBuffer
     container::fixed_array<float> workBuffer;
 };
@@ -50,13 +52,13 @@ class real_fft<float>
 public:
     explicit real_fft (int order);
 
-    void forward (const float* input, float* real, float* imag) const noexcept;
+    void forward (const float* input, float* real, float* imag) noexcept;
 
     int order = 0;
     std::size_t length = 0;
 
 private:
-    const void* plan = nullptr;
+    fftwf_plan_s* plan = nullptr;
     std::size_t inputRoom = 0;  // samples reserved for a copied input
     std::size_t outputRoom = 0; // samples reserved for each output part
     container::fixed_array<float> workBuffer;

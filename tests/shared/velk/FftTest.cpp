@@ -58,7 +58,7 @@ TEST (FftTest, ComplexForwardAndInverseMatchTheDirectTransform)
         for (const std::size_t offset : offsets)
         {
             SCOPED_TRACE (testing::Message() << "order " << order << ", offset " << offset);
-            const fft<float> transform (order);
+            fft<float> transform (order);
             const std::size_t n = std::size_t { 1 } << order;
             ASSERT_EQ (transform.length, n);
 
@@ -114,8 +114,8 @@ TEST (FftTest, RealForwardMatchesTheComplexTransformAndKeepsItsInput)
         {
             SCOPED_TRACE (testing::Message() << "order " << order << ", offset " << offset);
             const std::size_t n = std::size_t { 1 } << order;
-            const real_fft<float> transform (order);
-            const fft<float> complexTransform (order);
+            real_fft<float> transform (order);
+            fft<float> complexTransform (order);
             ASSERT_EQ (transform.length, n);
 
             fixed_array<float> inputStore (n + 1), realStore (n / 2 + 2), imagStore (n / 2 + 2);
@@ -141,9 +141,9 @@ TEST (FftTest, RealForwardMatchesTheComplexTransformAndKeepsItsInput)
 
 TEST (FftTest, TransformsDoNotAllocate)
 {
-    const fft<float> first (12);
-    const fft<float> second (12);
-    const real_fft<float> real (12);
+    fft<float> first (12);
+    fft<float> second (12);
+    real_fft<float> real (12);
     fixed_array<float> re (4097), im (4097), in (4096);
     fillNoise (re.data, 4096, 1);
     fillNoise (in.data, 4096, 2);

@@ -84,7 +84,6 @@ public:
     biquad (float b0, float b1, float b2, float a0, float a1, float a2) noexcept;
 
     void process (float* samples, std::size_t n) noexcept;
-    void reset() noexcept { z1 = z2 = 0.0f; }
 
 private:
     float b0, b1, b2, a1, a2;

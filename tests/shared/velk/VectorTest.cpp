@@ -159,8 +159,10 @@ TEST (VectorTest, BiquadMatchesADirectFormReferenceAcrossCalls)
     for (std::size_t i = 0; i < y.size(); ++i)
         ASSERT_NEAR (y[i], reference[i], 1.0e-5) << "sample " << i;
 
-    filter.reset();
+    // A fresh filter over the whole signal in one call gives the same samples.
+    vs::biquad fresh (static_cast<float> (b0), static_cast<float> (b1), static_cast<float> (b2),
+                      static_cast<float> (a0), static_cast<float> (a1), static_cast<float> (a2));
     auto again = x;
-    filter.process (again.data(), again.size());
+    fresh.process (again.data(), again.size());
     EXPECT_EQ (again, y);
 }

@@ -1,6 +1,7 @@
 #include "engine/FlexibleTransPitch.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PitchMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -70,38 +71,6 @@ std::vector<float> runTone (FlexibleTransPitch& shifter, double f0, float pitch,
         all.insert (all.end(), chunk.begin(), chunk.begin() + outLen);
     }
     return all;
-}
-
-// Fundamental period of x[begin .. begin + length) in samples: the shortest
-// lag whose normalised autocorrelation is a local peak within 10 % of the
-// best peak, refined by a parabola through its neighbours.
-double autocorrelationPeriod (const std::vector<float>& x, std::size_t begin, std::size_t length, int minLag, int maxLag)
-{
-    std::vector<double> r (at (maxLag + 2), 0.0);
-    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
-    {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (std::size_t t = begin; t < begin + length; ++t)
-        {
-            const double a = x[t], b = x[t + at (lag)];
-            xy += a * b;
-            xx += a * a;
-            yy += b * b;
-        }
-        r[at (lag)] = xy / std::sqrt (xx * yy + 1.0e-30);
-    }
-
-    const double best = *std::max_element (r.begin() + minLag, r.begin() + maxLag + 1);
-    for (int lag = minLag; lag <= maxLag; ++lag)
-    {
-        const double here = r[at (lag)], before = r[at (lag - 1)], after = r[at (lag + 1)];
-        if (here >= 0.9 * best && here >= before && here >= after)
-        {
-            const double curvature = before - 2.0 * here + after;
-            return lag + (curvature < 0.0 ? 0.5 * (before - after) / curvature : 0.0);
-        }
-    }
-    return 0.0;
 }
 
 bool allZero (const float* x, std::size_t n)
@@ -388,8 +357,9 @@ TEST_P (TransPitchPeriodTest, OutputPeriodIsTheInputPeriodOverTheRatio)
     const auto output = runTone (shifter, 200.0, 200.0f, 200);
     ASSERT_EQ (output.size(), at (200 * 256));
 
-    const double expected = 240.0 / r;
-    const double measured = autocorrelationPeriod (output, 20000, 16384, 40, 700);
+    // A steady stretch well after the start: 200 Hz times the ratio.
+    const double expected = 200.0 * r;
+    const double measured = vtest::measurePitch (output.data() + 20000, 16384, 48000.0);
     EXPECT_NEAR (measured, expected, 0.01 * expected);
 }
 

@@ -20,6 +20,14 @@ extern const juce::Identifier ParameterID;
 // for the role rather than a type of its own.
 using ValueTreeParameterState = juce::ValueTree;
 
+// Binds a control to the "param" property of the setting `id`. The new
+// attachment is complete before the previous one in the slot is destroyed.
+template <typename Attachment, typename Control>
+void attachSetting (std::unique_ptr<Attachment>& attachment, ValueTreeParameterState& state, const juce::Identifier& id, Control& control)
+{
+    attachment = std::make_unique<Attachment> (state.getChildWithName (id), ValueTreeParameterConfigConstants::ParameterID, control);
+}
+
 // One row of the settings table: identifier, default and the range the
 // controls offer. The range is not enforced on the tree.
 template <typename T>
@@ -43,12 +51,10 @@ struct ValueTreeParameterConfig
             return static_cast<T> (value);
     }
 
-    // Binds a control to this setting's "param" property. The new attachment is
-    // complete before the previous one in the slot is destroyed.
     template <typename Attachment, typename Control>
     void setAttachment (std::unique_ptr<Attachment>& attachment, ValueTreeParameterState& state, Control& control) const
     {
-        attachment = std::make_unique<Attachment> (state.getChildWithName (id), ValueTreeParameterConfigConstants::ParameterID, control);
+        attachSetting (attachment, state, id, control);
     }
 };
 
@@ -62,7 +68,7 @@ struct ValueTreeParameterConfig<bool>
     template <typename Attachment, typename Control>
     void setAttachment (std::unique_ptr<Attachment>& attachment, ValueTreeParameterState& state, Control& control) const
     {
-        attachment = std::make_unique<Attachment> (state.getChildWithName (id), ValueTreeParameterConfigConstants::ParameterID, control);
+        attachSetting (attachment, state, id, control);
     }
 };
 

@@ -1,15 +1,14 @@
 #include "engine/ValueTreeVersionController.h"
 
 #include "engine/Config.h"
+#include "shared/lumo/AudioProcessorValueTreeStateRule.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-// Property names of the framework parameter tree's "PARAM" children.
-const juce::Identifier kParameterIdProperty { "id" };
-const juce::Identifier kParameterValueProperty { "value" };
+using ParameterTreeRule = lumo::storager_rule::AudioProcessorValueTreeStateRule;
 
 // The old state may hold any text as a value, so the float it gives can be far
 // outside the int range or not a number; a plain cast would be undefined there.
@@ -36,9 +35,9 @@ double takeOldParameter (juce::ValueTree& parameters, const juce::String& id)
     {
         const auto child = parameters.getChild (i);
 
-        if (child.getProperty (kParameterIdProperty).toString() == id)
+        if (child.getProperty (ParameterTreeRule::idProperty).toString() == id)
         {
-            const auto value = static_cast<double> (child.getProperty (kParameterValueProperty));
+            const auto value = static_cast<double> (child.getProperty (ParameterTreeRule::valueProperty));
             parameters.removeChild (i, nullptr);
             return value;
         }

@@ -13,6 +13,11 @@ namespace lumo::storager_rule
 class AudioProcessorValueTreeStateRule
 {
 public:
+    // How the framework's parameter tree names its children and their properties.
+    static inline const juce::Identifier parameterType { "PARAM" };
+    static inline const juce::Identifier idProperty { "id" };
+    static inline const juce::Identifier valueProperty { "value" };
+
     explicit AudioProcessorValueTreeStateRule (juce::AudioProcessorValueTreeState& parameterTree)
         : target (parameterTree), type (parameterTree.copyState().getType())
     {
@@ -37,8 +42,6 @@ private:
     // instead, like every other value that is no number.
     static void clearNotANumberValues (juce::ValueTree& element)
     {
-        static const juce::Identifier parameterType { "PARAM" }, valueProperty { "value" };
-
         for (auto child : element)
             if (child.hasType (parameterType) && child.hasProperty (valueProperty)
                 && std::isnan (static_cast<double> (child.getProperty (valueProperty))))

@@ -10,6 +10,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
   libfreetype-dev libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libgtest-dev libbenchmark-dev
+  xvfb xdotool x11-utils jackd2 jack-tools
   "$@"
 )
 

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Real parts for the tests that need them: child processes, a private X
+// display and a private JACK server. Everything started here is stopped when
+// its owner goes, and dies with the test process if that is killed (a CTest
+// timeout), so no server outlives the test that started it.
+namespace vtest
+{
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A child process with extra environment entries; stdout and stderr go to
+// `outputFile` (or /dev/null). Destruction terminates it (SIGTERM, then
+// SIGKILL after the grace time).
+class Process
+{
+public:
+    // `keepFd`: a descriptor the child inherits (all others are closed).
+    Process (std::vector<std::string> argv, const Environment& extraEnv = {},
+             const std::string& outputFile = {}, int keepFd = -1);
+    ~Process();
+
+    Process (const Process&) = delete;
+    Process& operator= (const Process&) = delete;
+
+    pid_t pid() const { return childPid; }
+    bool running();
+
+    // The exit status (128 + signal number after a signal), or nothing when
+    // the process is still running after `timeout`.
+    std::optional<int> wait (std::chrono::milliseconds timeout);
+
+    void signal (int sig);
+    std::optional<int> terminate (std::chrono::milliseconds grace = std::chrono::seconds (5));
+
+private:
+    pid_t childPid = -1;
+    std::optional<int> status;
+};
+
+struct RunResult
+{
+    int exitCode = -1;   // -1: did not finish in time (it was killed)
+    std::string output;  // stdout and stderr together
+};
+
+// Runs a command to its end (or kills it after `timeout`) and returns its output.
+RunResult run (const std::vector<std::string>& argv, const Environment& extraEnv = {},
+               std::chrono::milliseconds timeout = std::chrono::seconds (60));
+
+// Polls `condition` every `step` until it holds or `timeout` has passed.
+bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds step = std::chrono::milliseconds (50));
+
+// Xvfb on a display number it picks itself (-displayfd), so parallel tests
+// never collide.
+class PrivateDisplay
+{
+public:
+    explicit PrivateDisplay (int width = 1280, int height = 1024);
+    ~PrivateDisplay();
+
+    const std::string& name() const { return displayName; } // ":N"
+    Environment env() const { return { { "DISPLAY", displayName } }; }
+
+private:
+    std::string displayName;
+    std::optional<Process> server;
+};
+
+// jackd with the dummy driver under a server name of its own. Clients reach
+// it through JACK_DEFAULT_SERVER (see env()).
+class PrivateJackServer
+{
+public:
+    explicit PrivateJackServer (int sampleRate = 48000, int period = 512);
+    ~PrivateJackServer();
+
+    const std::string& name() const { return serverName; }
+    Environment env() const;
+
+    // Ports of the server whose names contain `fragment` (jack_lsp).
+    std::vector<std::string> ports (const std::string& fragment = {}) const;
+
+    // Kills the server abruptly, as a crash would.
+    void kill();
+
+private:
+    std::string serverName;
+    std::optional<Process> server;
+};
+
+// A fresh, empty folder under the build tree's temporary area, removed on destruction.
+class TemporaryFolder
+{
+public:
+    explicit TemporaryFolder (const std::string& prefix = "vtest");
+    ~TemporaryFolder();
+
+    const std::string& path() const { return folder; }
+
+private:
+    std::string folder;
+};
+
+} // namespace vtest

@@ -35,7 +35,7 @@ int decodeStatus (int raw)
 // Forks and execs argv. In the child: extra environment, output redirected,
 // `keepFd` left open across exec, and SIGTERM when the test process dies.
 pid_t spawn (const std::vector<std::string>& argv, const Environment& extraEnv,
-             const std::string& outputFile, int keepFd = -1)
+             const std::string& outputFile, int keepFd, const std::string& errorFile)
 {
     if (argv.empty())
         throw std::invalid_argument ("empty command");
@@ -63,12 +63,13 @@ pid_t spawn (const std::vector<std::string>& argv, const Environment& extraEnv,
 
         const int out = open (outputFile.empty() ? "/dev/null" : outputFile.c_str(),
                               O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = errorFile.empty() ? out
+                                          : open (errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = open ("/dev/null", O_RDONLY);
         if (out >= 0)
-        {
             dup2 (out, STDOUT_FILENO);
-            dup2 (out, STDERR_FILENO);
-        }
+        if (err >= 0)
+            dup2 (err, STDERR_FILENO);
         if (in >= 0)
             dup2 (in, STDIN_FILENO);
 
@@ -105,8 +106,8 @@ std::string uniqueSuffix()
 
 //==============================================================================
 Process::Process (std::vector<std::string> argv, const Environment& extraEnv,
-                  const std::string& outputFile, int keepFd)
-    : childPid (spawn (argv, extraEnv, outputFile, keepFd))
+                  const std::string& outputFile, int keepFd, const std::string& errorFile)
+    : childPid (spawn (argv, extraEnv, outputFile, keepFd, errorFile))
 {
 }
 

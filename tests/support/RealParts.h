@@ -18,15 +18,16 @@ namespace vtest
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// A child process with extra environment entries; stdout and stderr go to
-// `outputFile` (or /dev/null). Destruction terminates it (SIGTERM, then
-// SIGKILL after the grace time).
+// A child process with extra environment entries; stdout goes to `outputFile`
+// (or /dev/null), stderr to `errorFile` (or with stdout when that is empty).
+// Destruction terminates it (SIGTERM, then SIGKILL after the grace time).
 class Process
 {
 public:
     // `keepFd`: a descriptor the child inherits (all others are closed).
     Process (std::vector<std::string> argv, const Environment& extraEnv = {},
-             const std::string& outputFile = {}, int keepFd = -1);
+             const std::string& outputFile = {}, int keepFd = -1,
+             const std::string& errorFile = {});
     ~Process();
 
     Process (const Process&) = delete;

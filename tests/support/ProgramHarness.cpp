@@ -1,0 +1,250 @@
+#include "support/ProgramHarness.h"
+
+#include "bench/RenderSupport.h"
+#include "engine/Config.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vtest
+{
+
+namespace
+{
+using namespace std::chrono_literals;
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "VirelomaCore";
+    options.filenameSuffix = ".settings";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
+}
+
+std::string slurp (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines (const std::string& text)
+{
+    std::vector<std::string> result;
+    std::stringstream stream (text);
+    for (std::string line; std::getline (stream, line);)
+        if (! line.empty())
+            result.push_back (line);
+    return result;
+}
+} // namespace
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels),
+                                     static_cast<int> (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
+
+//==============================================================================
+juce::File programSettingsFile (const std::string& home)
+{
+    return juce::File (home).getChildFile (".VirelomaCore").getChildFile ("VirelomaCore.settings");
+}
+
+void writeProgramSettings (const std::string& home, const Settings& values)
+{
+    const auto file = programSettingsFile (home);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::PropertiesFile properties (file, settingsOptions());
+    for (auto& [key, value] : values)
+        properties.setValue (key, value);
+    if (! properties.save())
+        throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
+}
+
+Settings readProgramSettings (const std::string& home)
+{
+    Settings result;
+    const auto file = programSettingsFile (home);
+    if (! file.existsAsFile())
+        return result;
+    juce::PropertiesFile properties (file, settingsOptions());
+    const auto& all = properties.getAllProperties();
+    for (int i = 0; i < all.size(); ++i)
+        result[all.getAllKeys()[i]] = all.getAllValues()[i];
+    return result;
+}
+
+juce::String stateText (float pitch, float formant, float gainDb)
+{
+    OrbelantAudioProcessor processor;
+    vtool::setParameter (processor, juce::String (Config::kPitch.id), pitch);
+    vtool::setParameter (processor, juce::String (Config::kFormant.id), formant);
+    vtool::setParameter (processor, juce::String (Config::kGain.id), gainDb);
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob.toBase64Encoding();
+}
+
+float pitchInStateText (const juce::String& text)
+{
+    juce::MemoryBlock blob;
+    if (! blob.fromBase64Encoding (text) || blob.getSize() == 0)
+        return -1.0f;
+    OrbelantAudioProcessor processor;
+    processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
+    auto* parameter = processor.processorParameters.getParameter (juce::String (Config::kPitch.id));
+    return parameter != nullptr ? parameter->getValue() : -1.0f;
+}
+
+//==============================================================================
+RunningProgram::RunningProgram (const PrivateDisplay& display, const PrivateJackServer* jack,
+                                const std::string& home, const Environment& extraEnv)
+{
+    env = display.env();
+    env.emplace_back ("HOME", home);
+    if (jack != nullptr)
+        for (auto& entry : jack->env())
+            env.push_back (entry);
+    else
+        env.emplace_back ("JACK_DEFAULT_SERVER", "vc-no-server-" + std::to_string (getpid()));
+    for (auto& entry : extraEnv)
+        env.push_back (entry);
+
+    outputFile = home + "/.program-stdout";
+    errorFile = home + "/.program-stderr";
+    program.emplace (std::vector<std::string> { VIRELOMA_PROGRAM }, env, outputFile, -1, errorFile);
+}
+
+RunningProgram::~RunningProgram() = default;
+
+std::string RunningProgram::standardOutput() const { return slurp (outputFile); }
+std::string RunningProgram::standardError() const { return slurp (errorFile); }
+
+bool RunningProgram::waitForPorts (std::chrono::milliseconds timeout)
+{
+    return waitUntil ([this] {
+        const auto listed = run ({ "jack_lsp" }, env, 10s);
+        return listed.output.find ("VirelomaCore:in_1") != std::string::npos;
+    }, timeout, 200ms);
+}
+
+std::vector<WindowGeometry> RunningProgram::windows() const
+{
+    std::vector<WindowGeometry> result;
+    const auto found = run ({ "xdotool", "search", "--onlyvisible", "--pid",
+                              std::to_string (program->pid()) }, env, 10s);
+    for (auto& id : lines (found.output))
+    {
+        if (id.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+        const auto shell = run ({ "xdotool", "getwindowgeometry", "--shell", id }, env, 10s);
+        WindowGeometry g;
+        g.id = id;
+        for (auto& line : lines (shell.output))
+        {
+            const auto eq = line.find ('=');
+            if (eq == std::string::npos)
+                continue;
+            const auto key = line.substr (0, eq);
+            const int value = std::atoi (line.substr (eq + 1).c_str());
+            if (key == "X") g.x = value;
+            else if (key == "Y") g.y = value;
+            else if (key == "WIDTH") g.width = value;
+            else if (key == "HEIGHT") g.height = value;
+        }
+        if (g.width > 1 && g.height > 1)
+            result.push_back (g);
+    }
+    std::sort (result.begin(), result.end(), [] (auto& a, auto& b) {
+        return a.width * a.height > b.width * b.height;
+    });
+    return result;
+}
+
+std::optional<WindowGeometry> RunningProgram::waitForWindows (size_t count,
+                                                              std::chrono::milliseconds timeout) const
+{
+    std::optional<WindowGeometry> largest;
+    waitUntil ([&] {
+        const auto all = windows();
+        if (all.size() < count)
+            return false;
+        largest = all.front();
+        return true;
+    }, timeout, 200ms);
+    return largest;
+}
+
+void RunningProgram::click (int x, int y) const
+{
+    run ({ "xdotool", "mousemove", "--sync", std::to_string (x), std::to_string (y),
+           "click", "1" }, env, 10s);
+}
+
+void RunningProgram::drag (int fromX, int fromY, int toX, int toY) const
+{
+    run ({ "xdotool", "mousemove", "--sync", std::to_string (fromX), std::to_string (fromY),
+           "mousedown", "1" }, env, 10s);
+    // A few steps, so the component sees a drag and not a jump.
+    for (int step = 1; step <= 8; ++step)
+        run ({ "xdotool", "mousemove", "--sync",
+               std::to_string (fromX + (toX - fromX) * step / 8),
+               std::to_string (fromY + (toY - fromY) * step / 8) }, env, 10s);
+    run ({ "xdotool", "mouseup", "1" }, env, 10s);
+}
+
+std::optional<int> RunningProgram::pressCloseButton (std::chrono::milliseconds timeout)
+{
+    const auto all = windows();
+    if (all.empty())
+        return std::nullopt;
+    // The main window is the tallest; JUCE draws its own 26-pixel title bar
+    // with the close button at the right end.
+    const auto main = *std::max_element (all.begin(), all.end(),
+                                         [] (auto& a, auto& b) { return a.height < b.height; });
+    click (main.x + main.width - 12, main.y + 13);
+    return program->wait (timeout);
+}
+
+//==============================================================================
+juce::AudioBuffer<float> playThroughProgram (const PrivateJackServer& jack, const juce::File& input,
+                                             double seconds, const std::string& workFolder)
+{
+    const auto recording = workFolder + "/recorded.wav";
+    Process recorder ({ "jack-record", "-f", "0x10006", "-n", "2", "-p", "VirelomaCore:out_%d",
+                        "-t", std::to_string (seconds), recording },
+                      jack.env(), workFolder + "/jack-record.log");
+
+    auto env = jack.env();
+    env.emplace_back ("JACK_PLAY_CONNECT_TO", "VirelomaCore:in_%d");
+    Process player ({ "jack-play", "-c", "3", input.getFullPathName().toStdString() }, env,
+                    workFolder + "/jack-play.log");
+
+    recorder.wait (std::chrono::milliseconds (static_cast<long> (seconds * 1000.0)) + 20s);
+    player.terminate (2s);
+    return readWav (juce::File (recording));
+}
+
+juce::File testVoice (const char* name)
+{
+    return juce::File (VIRELOMA_AUDIO_DIR).getChildFile (name);
+}
+
+} // namespace vtest

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "support/RealParts.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs the real VirelomaCore binary against a private display, a private JACK
+// server and a HOME of its own, and drives it from outside as a user would:
+// xdotool for the mouse, JACK clients for the sound, the settings file on disk.
+namespace vtest
+{
+
+using Settings = std::map<juce::String, juce::String>;
+
+// The user settings file the program keeps under `home`.
+juce::File programSettingsFile (const std::string& home);
+
+// Writes `values` as the program's user settings file (JUCE's properties XML).
+void writeProgramSettings (const std::string& home, const Settings& values);
+
+// The keys and values of the program's user settings file (empty when absent or unreadable).
+Settings readProgramSettings (const std::string& home);
+
+// A processor state in the settings file's "filterState" text form, with the
+// given fader positions (0..1) and gain in dB.
+juce::String stateText (float pitch, float formant = 0.5f, float gainDb = 0.0f);
+
+// The fader positions stored in a "filterState" text (-1 when it cannot be read).
+float pitchInStateText (const juce::String& text);
+
+struct WindowGeometry
+{
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class RunningProgram
+{
+public:
+    // `jack` may be null: the program then finds no JACK server.
+    RunningProgram (const PrivateDisplay& display, const PrivateJackServer* jack,
+                    const std::string& home, const Environment& extraEnv = {});
+    ~RunningProgram();
+
+    Process& process() { return *program; }
+    std::string standardOutput() const;
+    std::string standardError() const;
+
+    // Waits until the program's JACK input port is up.
+    bool waitForPorts (std::chrono::milliseconds timeout = std::chrono::seconds (20));
+
+    // The program's visible top-level windows, largest first.
+    std::vector<WindowGeometry> windows() const;
+    std::optional<WindowGeometry> waitForWindows (size_t count,
+                                                  std::chrono::milliseconds timeout = std::chrono::seconds (20)) const;
+
+    void click (int x, int y) const;
+    void drag (int fromX, int fromY, int toX, int toY) const;
+
+    // Presses the close button in the main window's own title bar and waits
+    // for the program to end; its exit status, or nothing when it did not end.
+    std::optional<int> pressCloseButton (std::chrono::milliseconds timeout = std::chrono::seconds (20));
+
+    const Environment& environment() const { return env; }
+
+private:
+    Environment env;
+    std::string outputFile, errorFile;
+    std::optional<Process> program;
+};
+
+// Records `seconds` of the program's two outputs while `input` (a WAV file)
+// plays into its first input; the recording, two channels at the server's rate.
+juce::AudioBuffer<float> playThroughProgram (const PrivateJackServer& jack, const juce::File& input,
+                                             double seconds, const std::string& workFolder);
+
+// All channels of a WAV file (empty when it cannot be read).
+juce::AudioBuffer<float> readWav (const juce::File& file);
+
+// A reference voice of the test data folder.
+juce::File testVoice (const char* name);
+
+} // namespace vtest

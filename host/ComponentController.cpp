@@ -1,0 +1,178 @@
+#include "host/ComponentController.h"
+
+ComponentController::ComponentController (NotificationData& queue)
+    : data (queue)
+{
+    detachFromData = [this] { data.removeListener (this); };
+    data.addListener (this);
+    openButton.addListener (this);
+    label.addMouseListener (this, true);
+    stateManager.addListener (this);
+
+    // The button lies above the label.
+    addAndMakeVisible (label);
+    addAndMakeVisible (openButton);
+    setInterceptsMouseClicks (false, true);
+}
+
+ComponentController::~ComponentController()
+{
+    detachFromData();
+    stateManager.removeListener (this);
+    label.removeMouseListener (this);
+    openButton.removeListener (this);
+}
+
+void ComponentController::assignNotification (const NotificationInfo& info)
+{
+    if (info.key == 0)
+        return;
+
+    label.info = info;
+    animation.assign (info);
+    transitionTimer.autoClose = info.autoClose;
+}
+
+void ComponentController::dataChanged (const std::vector<NotificationInfo>& entries)
+{
+    if (! entries.empty() && entries.back().key != label.info.key)
+        assignNotification (entries.back());
+
+    if (entries.empty())
+        stateManager.setStateUnlessAlready (StateManager::State::Closing);
+
+    openButton.hasNotifications = ! entries.empty();
+}
+
+void ComponentController::stateChanged (StateManager::State, StateManager::State newState)
+{
+    // The label sinks back while it slides away.
+    if (newState == StateManager::State::Closing)
+        label.hover.retarget (0.0f);
+}
+
+void ComponentController::buttonClicked (juce::Button* button)
+{
+    if (button != &openButton || data.entries.empty())
+        return;
+
+    assignNotification (data.entries.back());
+    stateManager.setStateUnlessAlready (StateManager::State::Reopening);
+}
+
+void ComponentController::resized()
+{
+    const auto w = getWidth();
+    label.setSize (w, labelRestingHeight());
+
+    if (stateManager.state == StateManager::State::Hidden)
+    {
+        label.setTopLeftPosition (w, 0);
+        openButton.setTopLeftPosition (w, 0);
+    }
+
+    openButton.setSize (w, labelRestingHeight() / 2);
+    animation.areaWidth = w;
+    animation.areaHeight = labelRestingHeight();
+}
+
+void ComponentController::setHoverMargin (int margin)
+{
+    hoverMargin = margin;
+    label.restingHeight = getHeight() - margin;
+    label.raisedHeight = getHeight();
+    animation.areaHeight = getHeight() - margin;
+    resized();
+}
+
+void ComponentController::paint (juce::Graphics&)
+{
+    transitionTimer.tick();
+    animation.colour.advance();
+    animation.position.advance();
+
+    if (stateManager.state == StateManager::State::Hidden)
+        return;
+
+    const auto p = animation.position.value();
+    const auto c = animation.colour.value();
+    label.setTopLeftPosition (p);
+
+    // The button grows from nothing to half the resting label as the label
+    // slides up out of the strip.
+    const auto buttonHeight = p.y > 0 ? 0 : std::min (labelRestingHeight() / 2, -p.y);
+    openButton.setBounds (p.x, p.y + label.getHeight(), getWidth(), buttonHeight);
+
+    label.colour = c;
+    openButton.colour = c;
+}
+
+void ComponentController::removeShown()
+{
+    if (data.entries.empty())
+        return;
+
+    data.popData (data.entries.back().key);
+    data.notifyListeners();
+
+    if (! data.entries.empty())
+        assignNotification (data.entries.back());
+}
+
+void ComponentController::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.mods.isLeftButtonDown())
+    {
+        if (data.entries.empty())
+            return;
+
+        // A copy: the action may change the queue and with it the entry.
+        const auto onClick = data.entries.back().onClick;
+        if (onClick)
+            onClick();
+
+        removeShown();
+        stateManager.setStateUnlessAlready (StateManager::State::Closing);
+    }
+    else if (event.mods.isRightButtonDown())
+    {
+        // The strip may be gone by the time the menu is answered.
+        createMenu().showMenuAsync (juce::PopupMenu::Options(),
+                                    [controller = juce::Component::SafePointer<ComponentController> (this)] (int result)
+                                    {
+                                        if (controller != nullptr)
+                                            controller->menuItemChosen (result);
+                                    });
+    }
+}
+
+juce::PopupMenu ComponentController::createMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (minimize, "Minimize");
+    menu.addItem (remove, "Remove");
+    menu.addSeparator();
+    menu.addItem (clearAll, "Clear all notifications");
+    return menu;
+}
+
+void ComponentController::menuItemChosen (int result)
+{
+    // Acts on the queue as it is now, which may differ from when the menu opened.
+    switch (result)
+    {
+        case minimize:
+            break;
+        case remove:
+            removeShown();
+            break;
+        case clearAll:
+            data.entries.clear();
+            data.notifyListeners();
+            break;
+        default:
+            return; // dismissed
+    }
+
+    stateManager.setStateUnlessAlready (StateManager::State::Closing);
+}

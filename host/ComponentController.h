@@ -1,0 +1,70 @@
+#pragma once
+
+#include "host/Animation.h"
+#include "host/NotificationData.h"
+#include "host/NotificationLabel.h"
+#include "host/OpenButton.h"
+#include "host/StateManager.h"
+#include "host/TransitionTimer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+// Fills the notification strip: follows the queue and the state, advances the
+// strip by one frame in each paint, and handles the mouse on the label and
+// the open button. It draws nothing itself. Message thread only; its click and
+// menu commands change the queue without the queue's mutex.
+class ComponentController : public juce::Component,
+                            public NotificationData::Listener,
+                            public juce::Button::Listener,
+                            public StateManager::Listener
+{
+public:
+    explicit ComponentController (NotificationData& data);
+    ~ComponentController() override;
+
+    // Makes an entry the label's message; its text appears at the middle of
+    // the next opening. Key 0 is ignored.
+    void assignNotification (const NotificationInfo& info);
+
+    void dataChanged (const std::vector<NotificationInfo>& entries) override;
+    void stateChanged (StateManager::State oldState, StateManager::State newState) override;
+    void buttonClicked (juce::Button* button) override;
+
+    void resized() override;
+    // One frame of the strip: count, advance, place the label and the button.
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+
+    // Sets the band under the resting label (see Notification::setHoverMargin).
+    void setHoverMargin (int margin);
+
+    // The strip's right-click menu, and what choosing one of its items does.
+    enum MenuItem
+    {
+        minimize = 1,
+        remove = 2,
+        clearAll = 3
+    };
+    static juce::PopupMenu createMenu();
+    void menuItemChosen (int result);
+
+    int hoverMargin = 0;
+    NotificationData& data;
+    StateManager stateManager;
+    TransitionTimer transitionTimer { stateManager };
+    Animation animation { stateManager, transitionTimer };
+    OpenButton openButton;
+    NotificationLabel label { stateManager, transitionTimer };
+    std::function<void()> detachFromData;
+
+private:
+    int labelRestingHeight() const noexcept { return getHeight() - hoverMargin; }
+    // Removes the shown entry (if any), tells the listeners and shows the one
+    // under it; the caller decides what happens to the strip.
+    void removeShown();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ComponentController)
+};

@@ -1,0 +1,96 @@
+#include "host/Notification.h"
+
+#include "host/ComponentController.h"
+#include "host/NotificationData.h"
+#include "host/StateManager.h"
+
+// Holds the queue and the strip. The controller is declared after the queue
+// so that it is destroyed first and leaves the queue's listeners while the
+// queue still exists.
+class Notification::PImpl : public juce::Component
+{
+public:
+    PImpl()
+    {
+        setInterceptsMouseClicks (false, true);
+        controller.setInterceptsMouseClicks (false, true);
+        addAndMakeVisible (controller);
+    }
+
+    ~PImpl() override = default;
+
+    void resized() override { controller.setBounds (getLocalBounds()); }
+
+    NotificationData data;
+    ComponentController controller { data };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PImpl)
+};
+
+Notification::Key NotificationMediator::setNotification (const juce::String& text, Priority priority,
+                                                         const std::function<void()>& onClick, bool autoClose) const
+{
+    // A Mediator is always the base of a Notification (only Notification can
+    // construct one), so the downcast is safe.
+    auto& pimpl = *static_cast<const Notification&> (*this).pimpl;
+    const auto key = pimpl.data.addNotification (text, priority, onClick, autoClose);
+
+    // After the queue's mutex is released: every posting restarts the slide
+    // in, also while one is running.
+    pimpl.controller.stateManager.setState (StateManager::State::Opening);
+    return key;
+}
+
+void NotificationMediator::requestToClose (const Key& key, bool) const
+{
+    auto& pimpl = *static_cast<const Notification&> (*this).pimpl;
+    auto& data = pimpl.data;
+    if (data.entries.empty())
+        return;
+
+    const bool shown = key == data.entries.back().key;
+    data.closeNotification (key);
+
+    if (shown)
+        pimpl.controller.stateManager.setStateUnlessAlready (StateManager::State::Closing);
+}
+
+Notification::Notification()
+    : pimpl (std::make_unique<PImpl>())
+{
+    setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (*pimpl);
+    startTimer (16);
+}
+
+Notification::~Notification()
+{
+    stopTimer();
+}
+
+void Notification::setHoverMargin (int margin)
+{
+    pimpl->controller.setHoverMargin (margin);
+}
+
+NotificationData& Notification::getData() noexcept
+{
+    return pimpl->data;
+}
+
+StateManager& Notification::getStateManager() noexcept
+{
+    return pimpl->controller.stateManager;
+}
+
+void Notification::resized()
+{
+    pimpl->setBounds (getLocalBounds());
+}
+
+void Notification::timerCallback()
+{
+    // Each repaint is one frame of the strip.
+    repaint();
+}

@@ -1,0 +1,258 @@
+#include "host/CustomStandalonePluginHolder.h"
+
+#include "engine/PluginProcessor.h"
+#include "host/SettingsComponent.h"
+#include "shared/lumo/MemoryBlockText.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace
+{
+// Settings-file keys (every value is a text).
+const char* const kAudioSetupKey = "audioSetup";
+const char* const kShouldMuteInputKey = "shouldMuteInput";
+const char* const kFilterStateKey = "filterState";
+const char* const kLastStateFileKey = "lastStateFile";
+
+// What a processor is told before any device has run.
+constexpr double kInitialSampleRate = 44100.0;
+constexpr int kInitialBlockSize = 512;
+
+constexpr int kSettingsWidth = 500;
+constexpr int kSettingsHeight = 550;
+} // namespace
+
+CustomStandalonePluginHolder::CustomStandalonePluginHolder (const Notification::Mediator& mediatorToUse,
+                                                            juce::PropertySet* settingsToUse,
+                                                            bool takeOwnershipOfSettings,
+                                                            const juce::String& preferredDefaultDeviceName,
+                                                            const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions,
+                                                            const juce::Array<PluginInOuts>& channels,
+                                                            bool autoOpenMidiDevices)
+    : mediator (mediatorToUse),
+      settings (settingsToUse, takeOwnershipOfSettings),
+      shouldMuteInput (juce::var (true)),
+      busyNotificator (mediator, busyDetector, [this] { showAudioSettingsDialog(); })
+{
+    // Channel counts come from the processor's main buses, and MIDI inputs
+    // are opened only as the device manager restores them.
+    jassertquiet (channels.isEmpty());
+    jassertquiet (! autoOpenMidiDevices);
+
+    if (preferredSetupOptions != nullptr)
+        options = std::make_unique<juce::AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
+
+    shouldMuteInput.addListener (this);
+
+    createPlugin();
+    init (true, preferredDefaultDeviceName);
+}
+
+CustomStandalonePluginHolder::~CustomStandalonePluginHolder()
+{
+    deletePlugin();
+    closeAudioDevices();
+    shouldMuteInput.removeListener (this);
+}
+
+void CustomStandalonePluginHolder::createPlugin()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    processor = std::make_unique<OrbelantAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    processor->disableNonMainBuses();
+    processor->setRateAndBufferSizeDetails (kInitialSampleRate, kInitialBlockSize);
+
+    feedbackLoopPossible = processor->getMainBusNumInputChannels() > 0
+                           && processor->getMainBusNumOutputChannels() > 0;
+}
+
+void CustomStandalonePluginHolder::deletePlugin()
+{
+    // The player releases the processor's resources if it had prepared it;
+    // after this the device callback no longer reaches the processor.
+    player.setProcessor (nullptr);
+    processor = nullptr;
+}
+
+void CustomStandalonePluginHolder::init (bool enableAudioInput, const juce::String& preferredDefaultDeviceName)
+{
+    openAudioDevices();
+    loadDeviceSetup (enableAudioInput, preferredDefaultDeviceName);
+    restoreProcessorState();
+    startPlaying();
+}
+
+void CustomStandalonePluginHolder::openAudioDevices()
+{
+    deviceManager.addAudioCallback (this);
+    deviceManager.addMidiInputDeviceCallback ({}, &player);
+}
+
+void CustomStandalonePluginHolder::loadDeviceSetup (bool enableAudioInput, const juce::String& preferredDefaultDeviceName)
+{
+    std::unique_ptr<juce::XmlElement> savedState;
+    if (settings != nullptr)
+    {
+        // Empty or malformed text gives no element: the default devices open.
+        savedState = juce::XmlDocument::parse (settings->getValue (kAudioSetupKey));
+
+        const bool muted = settings->getBoolValue (kShouldMuteInputKey, false);
+        shouldMuteInput.setValue (muted);
+        // The listener hears of this only later; the first callback must already know.
+        inputMutedForAudio.store (muted, std::memory_order_relaxed);
+    }
+
+    const int inputs = enableAudioInput ? processor->getMainBusNumInputChannels() : 0;
+    const int outputs = processor->getMainBusNumOutputChannels();
+    // The error text is not shown: a failed device leaves the manager on its
+    // fallback, and the processor is attached all the same.
+    deviceManager.initialise (inputs, outputs, savedState.get(), true, preferredDefaultDeviceName, options.get());
+}
+
+void CustomStandalonePluginHolder::restoreProcessorState()
+{
+    if (settings == nullptr)
+        return;
+
+    // The stored text comes from a file anyone can edit: the checked decoder
+    // refuses a damaged form instead of allocating or reading without bound.
+    juce::MemoryBlock state;
+    if (! lumo::fromBase64Encoding (state, settings->getValue (kFilterStateKey)))
+        return;
+    if (state.getSize() == 0 || state.getSize() > static_cast<size_t> (INT_MAX))
+        return;
+
+    processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
+void CustomStandalonePluginHolder::startPlaying()
+{
+    player.setProcessor (processor.get());
+    if (processor != nullptr)
+        busyDetector.reset (processor->getSampleRate(), processor->getBlockSize());
+}
+
+void CustomStandalonePluginHolder::closeAudioDevices()
+{
+    storeDeviceSetup();
+    deviceManager.removeMidiInputDeviceCallback ({}, &player);
+    deviceManager.removeAudioCallback (this);
+}
+
+void CustomStandalonePluginHolder::storeDeviceSetup()
+{
+    if (settings == nullptr)
+        return;
+
+    const auto state = deviceManager.createStateXml();
+    settings->setValue (kAudioSetupKey, state != nullptr
+                                            ? state->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                            : juce::String());
+    settings->setValue (kShouldMuteInputKey, static_cast<bool> (shouldMuteInput.getValue()));
+}
+
+void CustomStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                                     float* const* outputChannelData, int numOutputChannels,
+                                                                     int numSamples, const juce::AudioIODeviceCallbackContext& context)
+{
+    busyDetector.callbackStarted (BusyDetector::Clock::now());
+
+    if (inputMutedForAudio.load (std::memory_order_relaxed))
+    {
+        if (numInputChannels <= silentInputBuffer.getNumChannels() && numSamples <= silentInputBuffer.getNumSamples())
+        {
+            silentInputBuffer.clear();
+            inputChannelData = silentInputBuffer.getArrayOfReadPointers();
+        }
+        else
+        {
+            // A device that calls back with more than it announced at start:
+            // no inputs at all, which the player turns into silence too.
+            inputChannelData = nullptr;
+            numInputChannels = 0;
+        }
+    }
+
+    player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
+                                             numOutputChannels, numSamples, context);
+
+    busyDetector.callbackFinished (BusyDetector::Clock::now());
+}
+
+void CustomStandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    silentInputBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(),
+                               device->getCurrentBufferSizeSamples());
+    silentInputBuffer.clear();
+
+    player.audioDeviceAboutToStart (device);
+    player.setMidiOutput (deviceManager.getDefaultMidiOutput());
+
+    busyDetector.reset (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+}
+
+void CustomStandalonePluginHolder::audioDeviceStopped()
+{
+    player.setMidiOutput (nullptr);
+    player.audioDeviceStopped();
+    silentInputBuffer.setSize (0, 0);
+}
+
+void CustomStandalonePluginHolder::valueChanged (juce::Value&)
+{
+    inputMutedForAudio.store (static_cast<bool> (shouldMuteInput.getValue()), std::memory_order_relaxed);
+}
+
+void CustomStandalonePluginHolder::showAudioSettingsDialog()
+{
+    // The channel range each bus allows, from its default layout; a missing
+    // bus gives 0 and 0.
+    int minInputs = INT_MAX, maxInputs = 0, minOutputs = INT_MAX, maxOutputs = 0;
+    if (processor != nullptr)
+    {
+        if (auto* bus = processor->getBus (true, 0))
+        {
+            const int n = bus->getDefaultLayout().size();
+            minInputs = std::min (minInputs, n);
+            maxInputs = std::max (maxInputs, n);
+        }
+        if (auto* bus = processor->getBus (false, 0))
+        {
+            const int n = bus->getDefaultLayout().size();
+            minOutputs = std::min (minOutputs, n);
+            maxOutputs = std::max (maxOutputs, n);
+        }
+    }
+    minInputs = std::min (minInputs, maxInputs);
+    minOutputs = std::min (minOutputs, maxOutputs);
+
+    juce::DialogWindow::LaunchOptions launch;
+    launch.content.setOwned (std::make_unique<SettingsComponent> (*this, deviceManager, minInputs, maxInputs,
+                                                                  minOutputs, maxOutputs).release());
+    launch.content->setSize (kSettingsWidth, kSettingsHeight);
+    launch.dialogTitle = juce::translate ("Audio/MIDI Settings");
+    launch.dialogBackgroundColour = launch.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    launch.escapeKeyTriggersCloseButton = true;
+    launch.useNativeTitleBar = false;
+    launch.resizable = false;
+    launch.launchAsync();
+}
+
+juce::File CustomStandalonePluginHolder::getLastFile() const
+{
+    juce::File file;
+    if (settings != nullptr)
+        file = juce::File (settings->getValue (kLastStateFileKey));
+    if (file == juce::File())
+        file = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return file;
+}
+
+void CustomStandalonePluginHolder::setLastFile (const juce::FileChooser& chooser)
+{
+    if (settings != nullptr)
+        settings->setValue (kLastStateFileKey, chooser.getResult().getFullPathName());
+}

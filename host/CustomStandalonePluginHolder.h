@@ -1,0 +1,135 @@
+#pragma once
+
+#include "host/BusyDetector.h"
+#include "host/Notification.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// The audio side of the standalone program: it creates and deletes the
+// processor, owns the audio devices and the player that drives the processor
+// from the device callback, replaces the device input by silence while the
+// input is muted, times every callback for the overload warning, restores the
+// processor state at start, and keeps the device setup and the mute switch in
+// the settings file between runs.
+//
+// Threads. Everything runs on the message thread except the device callback.
+// The callback reads the mute switch from `inputMutedForAudio`, an atomic copy
+// of `shouldMuteInput` kept in step by a Value listener. `silentInputBuffer` is
+// resized only in audioDeviceAboutToStart/Stopped, which the device manager
+// calls under the same lock as the callback, so the two never overlap. The
+// player's own lock guards attaching and preparing the processor.
+class CustomStandalonePluginHolder : private juce::AudioIODeviceCallback,
+                                     private juce::Value::Listener
+{
+public:
+    // Channel counts a caller may ask for; this program passes none, so the
+    // counts always come from the processor's main buses.
+    struct PluginInOuts
+    {
+        short numIns;
+        short numOuts;
+    };
+
+    // Posts the overload warning once per run, the first time at least
+    // BusyDetector::busyLimit of the remembered windows are busy. It looks
+    // every 100 ms, on the message thread.
+    class BusyNotificator : private juce::Timer
+    {
+    public:
+        // Writes the console line "created" and starts looking.
+        BusyNotificator (const Notification::Mediator& mediatorToPostTo, const BusyDetector& detectorToWatch,
+                         std::function<void()> onClickAction);
+        ~BusyNotificator() override;
+
+        // The warning for a device running at this rate and block size.
+        static juce::String warningText (std::uint64_t sampleRate, std::uint64_t bufferSize);
+
+    private:
+        void timerCallback() override;
+
+        const Notification::Mediator& mediator;
+        Notification::Key key = 0;
+        const BusyDetector& detector;
+        std::function<void()> onClick;
+        bool posted = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BusyNotificator)
+    };
+
+    // The program passes its main window's strip, its user settings (not
+    // owned), an empty device name, no setup options, an empty list and false.
+    // Creates the processor, opens the devices, restores the stored processor
+    // state and starts playing.
+    CustomStandalonePluginHolder (const Notification::Mediator& mediator,
+                                  juce::PropertySet* settingsToUse,
+                                  bool takeOwnershipOfSettings,
+                                  const juce::String& preferredDefaultDeviceName,
+                                  const juce::AudioDeviceManager::AudioDeviceSetup* preferredSetupOptions,
+                                  const juce::Array<PluginInOuts>& channels,
+                                  bool autoOpenMidiDevices);
+
+    // Deletes the processor, stores "audioSetup" and "shouldMuteInput", and
+    // closes the devices.
+    ~CustomStandalonePluginHolder() override;
+
+    // A new processor with its default state replaces the current one.
+    virtual void createPlugin();
+    // Detaches the processor from the player and deletes it.
+    virtual void deletePlugin();
+
+    // Attaches the processor to the player (preparing it when a device runs)
+    // and restarts the overload detector.
+    void startPlaying();
+
+    // Opens the "Audio/MIDI Settings" dialog; returns at once.
+    void showAudioSettingsDialog();
+
+    // The folder or file the state dialogs start from, and the file last
+    // chosen in one of them.
+    juce::File getLastFile() const;
+    void setLastFile (const juce::FileChooser& chooser);
+
+    const Notification::Mediator& mediator;
+    juce::OptionalScopedPointer<juce::PropertySet> settings;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioProcessorPlayer player;
+    // The processor has both inputs and outputs, so it could feed its output
+    // back into its input through the air.
+    bool feedbackLoopPossible = true;
+    // While true the processor gets silence instead of the device input.
+    // Shared with the settings dialog's toggle and the content component.
+    juce::Value shouldMuteInput;
+
+private:
+    void init (bool enableAudioInput, const juce::String& preferredDefaultDeviceName);
+    void openAudioDevices();
+    void loadDeviceSetup (bool enableAudioInput, const juce::String& preferredDefaultDeviceName);
+    void restoreProcessorState();
+    void closeAudioDevices();
+    void storeDeviceSetup();
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    void valueChanged (juce::Value& value) override;
+
+    std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
+    std::atomic<bool> inputMutedForAudio { true };
+    // Sized at device start; the callback only clears it, and AudioBuffer
+    // skips that while the buffer is already clear.
+    juce::AudioBuffer<float> silentInputBuffer;
+    BusyDetector busyDetector;
+    BusyNotificator busyNotificator;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomStandalonePluginHolder)
+};

@@ -1,0 +1,286 @@
+#include "host/BusyDetector.h"
+#include "host/CustomStandalonePluginHolder.h"
+#include "host/Notification.h"
+#include "host/NotificationData.h"
+#include "tests/host/ApplicationTest.h"
+#include "tests/support/RealParts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+using Clock = BusyDetector::Clock;
+using std::chrono::nanoseconds;
+
+// Drives a detector with callbacks on a synthetic timeline: each callback
+// starts `gap` after the previous one ended and lasts `duration`.
+struct Timeline
+{
+    BusyDetector& detector;
+    Clock::time_point now { std::chrono::seconds (1000) };
+
+    void callback (std::int64_t gapNs, std::int64_t durationNs)
+    {
+        now += nanoseconds (gapNs);
+        detector.callbackStarted (now);
+        now += nanoseconds (durationNs);
+        detector.callbackFinished (now);
+    }
+
+    // `count` callbacks whose start-to-start period is `periodNs`.
+    void callbacks (std::uint64_t count, std::int64_t periodNs)
+    {
+        for (std::uint64_t i = 0; i < count; ++i)
+            callback (periodNs - kDurationNs, kDurationNs);
+    }
+
+    static constexpr std::int64_t kDurationNs = 1'000'000; // 1 ms of processing per callback
+};
+
+std::int64_t nominalPeriodNs (double rate, int block)
+{
+    return static_cast<std::int64_t> (std::llround (block / rate * 1e9));
+}
+} // namespace
+
+TEST (BusyDetector, WindowsThresholdsAndWarmUpFollowTheDeviceConfiguration)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        std::uint64_t blocksPerWindow;
+        std::int64_t thresholdNs;
+        std::uint64_t warmUpCallbacks;
+    };
+    const Case cases[] = {
+        { 44100, 512, 9, 105'534'693, 86 },
+        { 48000, 512, 10, 107'733'333, 93 },
+        { 44100, 128, 35, 102'603'174, 344 },
+        { 96000, 512, 19, 102'346'666, 187 },
+        { 48000, 480, 10, 101'000'000, 100 },
+        { 44100, 8192, 1, 187'617'233, 5 }, // a block longer than a window: one callback per window
+    };
+
+    BusyDetector detector;
+    EXPECT_EQ (detector.getTiming().sampleRate, 44100u) << "a new detector holds 44100 Hz and 512 samples";
+    EXPECT_EQ (detector.getTiming().bufferSize, 512u);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.block << " samples");
+        detector.reset (c.rate, c.block);
+        const auto& t = detector.getTiming();
+        EXPECT_EQ (t.sampleRate, static_cast<std::uint64_t> (c.rate));
+        EXPECT_EQ (t.bufferSize, static_cast<std::uint64_t> (c.block));
+        EXPECT_EQ (t.blocksPerWindow, c.blocksPerWindow);
+        EXPECT_EQ (t.thresholdNs, c.thresholdNs);
+        EXPECT_EQ (t.warmUpCallbacks, c.warmUpCallbacks);
+    }
+
+    // The rate is truncated, and sizes a device would never report keep every
+    // division defined.
+    EXPECT_EQ (BusyDetector::Timing::of (44100.9, 512).sampleRate, 44100u);
+    const auto degenerate = BusyDetector::Timing::of (0.0, 0);
+    EXPECT_EQ (degenerate.sampleRate, 1u);
+    EXPECT_EQ (degenerate.bufferSize, 1u);
+    EXPECT_EQ (degenerate.blocksPerWindow, 1u);
+}
+
+TEST (BusyDetector, FirstWindowIsWrittenAfterCallback95At44100And512)
+{
+    BusyDetector detector;
+    detector.reset (44100, 512);
+    Timeline timeline { detector };
+
+    // Every callback twice as late as the device period: every timed window is
+    // busy, so the count tells when the first one is written.
+    const auto late = 2 * nominalPeriodNs (44100, 512);
+    timeline.callbacks (94, late);
+    EXPECT_EQ (detector.countBusyWindows(), 0u) << "86 warm-up callbacks, then 8 of the first window's 9";
+    timeline.callbacks (1, late);
+    EXPECT_EQ (detector.countBusyWindows(), 1u) << "callback 95 completes the first window";
+    timeline.callbacks (8, late);
+    EXPECT_EQ (detector.countBusyWindows(), 1u);
+    timeline.callbacks (1, late);
+    EXPECT_EQ (detector.countBusyWindows(), 2u) << "then one window every 9 callbacks";
+}
+
+TEST (BusyDetector, WindowIsBusyOnlyAboveItsThreshold)
+{
+    // The window's total runs from the end of the callback before it to the
+    // end of its last callback; warm-up callbacks may take any time.
+    const auto threshold = BusyDetector::Timing::of (44100, 512).thresholdNs;
+    for (const auto extraNs : { std::int64_t { 0 }, std::int64_t { 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << "window of threshold + " << extraNs << " ns");
+        BusyDetector detector;
+        Timeline timeline { detector };
+        timeline.callbacks (86, 40'000'000); // slow warm-up: not timed
+
+        // Eight callbacks of a ninth of the threshold, the ninth takes the rest.
+        const auto part = threshold / 9;
+        timeline.callbacks (8, part);
+        const auto rest = threshold - 8 * part + extraNs;
+        timeline.callback (rest - Timeline::kDurationNs, Timeline::kDurationNs);
+
+        EXPECT_EQ (detector.countBusyWindows(), extraNs > 0 ? 1u : 0u);
+    }
+}
+
+TEST (BusyDetector, OnTimeCallbacksNeverMakeABusyWindowAndTheHistoryHoldsTwentyWindows)
+{
+    for (const auto& [rate, block] : { std::pair { 44100.0, 512 }, std::pair { 48000.0, 64 }, std::pair { 44100.0, 8192 } })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz, " << block << " samples");
+        BusyDetector detector;
+        detector.reset (rate, block);
+        const auto timing = detector.getTiming();
+        Timeline timeline { detector };
+
+        // On time: each callback period exactly the block length, rounded
+        // to whole nanoseconds without drift.
+        const auto start = timeline.now;
+        const auto total = timing.warmUpCallbacks + 30 * timing.blocksPerWindow;
+        for (std::uint64_t k = 1; k <= total; ++k)
+        {
+            const auto end = start + nanoseconds (std::llround (static_cast<double> (k) * block / rate * 1e9));
+            const auto begin = end - nanoseconds (Timeline::kDurationNs);
+            detector.callbackStarted (begin);
+            detector.callbackFinished (end);
+        }
+        EXPECT_EQ (detector.countBusyWindows(), 0u);
+
+        // Thirty late windows: only the last twenty are remembered.
+        timeline.now = start + nanoseconds (std::llround (static_cast<double> (total) * block / rate * 1e9));
+        timeline.callbacks (30 * timing.blocksPerWindow, 2 * nominalPeriodNs (rate, block));
+        EXPECT_EQ (detector.countBusyWindows(), BusyDetector::historySize);
+
+        // Five on-time windows replace five of them.
+        timeline.callbacks (5 * timing.blocksPerWindow, nominalPeriodNs (rate, block));
+        EXPECT_EQ (detector.countBusyWindows(), BusyDetector::historySize - 5);
+    }
+}
+
+TEST (BusyDetector, ResetForgetsTheHistoryAndWarmsUpAgain)
+{
+    BusyDetector detector;
+    Timeline timeline { detector };
+    const auto late = 2 * nominalPeriodNs (44100, 512);
+    timeline.callbacks (86 + 5 * 9, late);
+    ASSERT_EQ (detector.countBusyWindows(), 5u);
+
+    // Between callbacks (as before a device starts) the reset holds at once.
+    detector.reset (48000, 512);
+    EXPECT_EQ (detector.countBusyWindows(), 0u);
+    EXPECT_EQ (detector.getTiming().blocksPerWindow, 10u);
+    timeline.callbacks (93 + 9, late);
+    EXPECT_EQ (detector.countBusyWindows(), 0u) << "93 warm-up callbacks, then windows of 10";
+    timeline.callbacks (1, late);
+    EXPECT_EQ (detector.countBusyWindows(), 1u);
+}
+
+TEST (BusyDetector, ResetDuringACallbackIsAppliedByTheNextCallback)
+{
+    BusyDetector detector;
+    Timeline timeline { detector };
+    const auto late = 2 * nominalPeriodNs (44100, 512);
+    timeline.callbacks (86 + 4 * 9 + 8, late); // four windows, and eight callbacks of the fifth
+    ASSERT_EQ (detector.countBusyWindows(), 4u);
+
+    // The reset arrives while a callback runs (startPlaying on a playing
+    // device): the old windows stop counting at once...
+    timeline.now += nanoseconds (late - Timeline::kDurationNs);
+    detector.callbackStarted (timeline.now);
+    detector.reset (48000, 64);
+    EXPECT_EQ (detector.countBusyWindows(), 0u);
+    EXPECT_EQ (detector.getTiming().bufferSize, 64u);
+    timeline.now += nanoseconds (Timeline::kDurationNs);
+    detector.callbackFinished (timeline.now); // completes the old fifth window
+    EXPECT_EQ (detector.countBusyWindows(), 0u) << "a window from before the reset never counts";
+
+    // ...and the next callback starts the new configuration: 750 warm-up
+    // callbacks, then windows of 75.
+    const auto timing = detector.getTiming();
+    ASSERT_EQ (timing.warmUpCallbacks, 750u);
+    ASSERT_EQ (timing.blocksPerWindow, 75u);
+    const auto lateNew = 2 * nominalPeriodNs (48000, 64);
+    timeline.callbacks (750 + 74, lateNew);
+    EXPECT_EQ (detector.countBusyWindows(), 0u);
+    timeline.callbacks (1, lateNew);
+    EXPECT_EQ (detector.countBusyWindows(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The warning posted by the holder's notificator.
+
+namespace
+{
+const juce::String kCannotKeepUp = juce::CharPointer_UTF8 ("処理が追いついていないためノイズが発生する場合があります。");
+const juce::String kLowerSampleRate = juce::CharPointer_UTF8 ("Option -> SampleRate を下げるか ");
+const juce::String kRaiseBufferSize = juce::CharPointer_UTF8 ("Option -> BufferSize を上げるか ");
+const juce::String kLowerQuality = juce::CharPointer_UTF8 ("Config -> Quality を下げてみてください。");
+} // namespace
+
+TEST (BusyNotificator, WarningAdvisesTheSettingThatFitsTheDevice)
+{
+    using Notificator = CustomStandalonePluginHolder::BusyNotificator;
+    struct Case
+    {
+        std::uint64_t rate, block;
+        juce::String advice;
+    };
+    const Case cases[] = {
+        { 44100, 512, {} },
+        { 44100, 256, {} },
+        { 48000, 129, {} },
+        { 48000, 128, kRaiseBufferSize },
+        { 48000, 64, kRaiseBufferSize },
+        { 44100, 32, kRaiseBufferSize },
+        { 96000, 512, kLowerSampleRate },
+        { 96000, 64, kLowerSampleRate }, // the rate comes first
+        { 22050, 1024, kLowerSampleRate },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Notificator::warningText (c.rate, c.block), kCannotKeepUp + c.advice + kLowerQuality)
+            << c.rate << " Hz, " << c.block << " samples";
+}
+
+TEST (BusyNotificator, PostsOnceAtTheFourthBusyWindowAndNeverAgain)
+{
+    Notification strip;
+    BusyDetector detector;
+    int clicks = 0;
+    CustomStandalonePluginHolder::BusyNotificator notificator (strip, detector, [&clicks] { ++clicks; });
+    auto& entries = strip.getData().entries;
+
+    Timeline timeline { detector };
+    const auto late = 2 * nominalPeriodNs (44100, 512);
+    timeline.callbacks (86 + 3 * 9, late);
+    ASSERT_EQ (detector.countBusyWindows(), 3u);
+    hosttest::pump (350); // at least three ticks
+    EXPECT_TRUE (entries.empty()) << "three busy windows post nothing";
+
+    timeline.callbacks (9, late);
+    ASSERT_TRUE (vtest::waitUntil ([&] { hosttest::pump (20); return ! entries.empty(); }, std::chrono::seconds (2)))
+        << "the fourth posts the warning";
+    ASSERT_EQ (entries.size(), 1u);
+    EXPECT_EQ (entries[0].key, 1u);
+    EXPECT_EQ (entries[0].text, kCannotKeepUp + kLowerQuality);
+    EXPECT_EQ (entries[0].priority, static_cast<int> (Notification::Priority::Normal));
+    EXPECT_TRUE (entries[0].autoClose);
+    ASSERT_TRUE (entries[0].onClick);
+    entries[0].onClick();
+    EXPECT_EQ (clicks, 1) << "clicking the warning runs the holder's action";
+
+    // Later overloads, also after a device change, post nothing more.
+    detector.reset (96000, 512);
+    timeline.callbacks (187 + 10 * 19, 2 * nominalPeriodNs (96000, 512));
+    ASSERT_GE (detector.countBusyWindows(), BusyDetector::busyLimit);
+    hosttest::pump (350);
+    EXPECT_EQ (entries.size(), 1u);
+}

@@ -1,0 +1,323 @@
+#include "host/CustomStandalonePluginHolder.h"
+#include "host/Notification.h"
+#include "host/SettingsComponent.h"
+
+#include "bench/RenderSupport.h"
+#include "tests/host/ApplicationTest.h"
+#include "engine/PluginProcessor.h"
+#include "tests/support/RealParts.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// Runs the message loop (device restarts, value listeners, dialogs) until
+// `condition` holds.
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    return vtest::waitUntil ([&condition] { hosttest::pump (20); return condition(); },
+                             std::chrono::milliseconds (timeoutMs), std::chrono::milliseconds (1));
+}
+
+// Stands in for the voice processor to see what the player hands over: it
+// records the loudest input sample and writes a constant on every output.
+class InputProbe : public juce::AudioProcessor
+{
+public:
+    static constexpr float kOutput = 0.5f;
+
+    InputProbe()
+        : AudioProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    {
+    }
+
+    // The loudest input since the last call, and the blocks seen meanwhile.
+    std::pair<float, int> takeInputPeak()
+    {
+        return { peak.exchange (0.0f), blocks.exchange (0) };
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        float loudest = 0.0f;
+        for (int ch = 0; ch < getTotalNumInputChannels(); ++ch)
+            loudest = std::max (loudest, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+        if (loudest > peak.load())
+            peak.store (loudest);
+        blocks.fetch_add (1);
+
+        for (int ch = 0; ch < getTotalNumOutputChannels(); ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), kOutput, buffer.getNumSamples());
+    }
+
+    const juce::String getName() const override { return "InputProbe"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    std::atomic<float> peak { 0.0f };
+    std::atomic<int> blocks { 0 };
+};
+
+juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+} // namespace
+
+// Each test runs the holder against its own JACK server (JUCE picks JACK when
+// a server runs) and keeps its settings in a file of its own.
+class PluginHolder : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const auto& [name, value] : jack.env())
+        {
+            const char* before = std::getenv (name.c_str());
+            previousEnv.emplace_back (name, before != nullptr ? std::optional<std::string> (before) : std::nullopt);
+            setenv (name.c_str(), value.c_str(), 1);
+        }
+        settings = openSettings();
+    }
+
+    // Later tests in this process must not look for this test's server.
+    void TearDown() override
+    {
+        for (const auto& [name, value] : previousEnv)
+        {
+            if (value)
+                setenv (name.c_str(), value->c_str(), 1);
+            else
+                unsetenv (name.c_str());
+        }
+    }
+
+    juce::File settingsFile() const { return juce::File (folder.path()).getChildFile ("VirelomaCore.settings"); }
+
+    std::unique_ptr<juce::PropertiesFile> openSettings() const
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "VirelomaCore";
+        options.filenameSuffix = ".settings";
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        return std::make_unique<juce::PropertiesFile> (settingsFile(), options);
+    }
+
+    std::unique_ptr<CustomStandalonePluginHolder> makeHolder()
+    {
+        auto holder = std::make_unique<CustomStandalonePluginHolder> (strip, settings.get(), false, juce::String(), nullptr,
+                                                                      juce::Array<CustomStandalonePluginHolder::PluginInOuts>(), false);
+        EXPECT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
+        return holder;
+    }
+
+    vtest::PrivateJackServer jack { 48000, 256 };
+    vtest::TemporaryFolder folder { "holder" };
+    Notification strip;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::vector<std::pair<std::string, std::optional<std::string>>> previousEnv;
+};
+
+TEST_F (PluginHolder, MutedInputGivesTheProcessorSilence)
+{
+    auto holder = makeHolder();
+    EXPECT_FALSE (static_cast<bool> (holder->shouldMuteInput.getValue())) << "not muted without a stored switch";
+    EXPECT_TRUE (holder->feedbackLoopPossible);
+
+    auto probeOwner = std::make_unique<InputProbe>();
+    auto& probe = *probeOwner;
+    holder->deletePlugin();
+    holder->processor = std::move (probeOwner);
+    holder->startPlaying();
+
+    // The program's outputs feed its inputs, so the device input carries the
+    // probe's constant.
+    for (const auto* channel : { "1", "2" })
+        ASSERT_EQ (vtest::run ({ "jack_connect", std::string ("VirelomaCore:out_") + channel,
+                                 std::string ("VirelomaCore:in_") + channel },
+                               jack.env())
+                       .exitCode,
+                   0);
+
+    // Over at least `blocks` callbacks from now on.
+    const auto loudestInput = [&probe] (int blocks) {
+        probe.takeInputPeak();
+        float loudest = 0.0f;
+        int seen = 0;
+        runMessageLoopUntil ([&] {
+            const auto [peak, count] = probe.takeInputPeak();
+            loudest = std::max (loudest, peak);
+            seen += count;
+            return seen >= blocks;
+        }, 10000);
+        EXPECT_GE (seen, blocks) << "the device calls back";
+        return loudest;
+    };
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return loudestInput (4) > 0.4f; }, 10000))
+        << "the unmuted device input reaches the processor";
+
+    holder->shouldMuteInput = true;
+    hosttest::pump (100); // the switch reaches the audio thread
+    EXPECT_EQ (loudestInput (50), 0.0f) << "every input channel of every block is silent while muted";
+
+    holder->shouldMuteInput = false;
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return loudestInput (4) > 0.4f; }, 5000)) << "unmuting restores the input";
+
+    holder->shouldMuteInput = true;
+    holder.reset();
+    EXPECT_EQ (settings->getValue ("shouldMuteInput"), "1") << "the switch is stored at destruction";
+}
+
+TEST_F (PluginHolder, DeviceSetupAndMuteSwitchAreKeptBetweenRuns)
+{
+    {
+        auto holder = makeHolder();
+        holder.reset();
+        EXPECT_TRUE (settings->containsKey ("audioSetup")) << "stored even when never chosen";
+        EXPECT_EQ (settings->getValue ("audioSetup"), "") << "default devices: no explicit setup";
+        EXPECT_EQ (settings->getValue ("shouldMuteInput"), "0");
+    }
+
+    {
+        auto holder = makeHolder();
+        // The user picks only the first input and mutes it.
+        auto setup = holder->deviceManager.getAudioDeviceSetup();
+        setup.useDefaultInputChannels = false;
+        setup.inputChannels.clear();
+        setup.inputChannels.setBit (0);
+        ASSERT_EQ (holder->deviceManager.setAudioDeviceSetup (setup, true), "");
+        holder->shouldMuteInput = true;
+        holder.reset();
+    }
+
+    const auto stored = settings->getValue ("audioSetup");
+    EXPECT_FALSE (stored.containsChar ('\n')) << "one line";
+    EXPECT_FALSE (stored.startsWith ("<?xml")) << "no declaration";
+    const auto xml = juce::parseXML (stored);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (settings->getValue ("shouldMuteInput"), "1");
+
+    // Next run, from the file on disk.
+    ASSERT_TRUE (settings->saveIfNeeded());
+    settings = openSettings();
+    auto holder = makeHolder();
+    EXPECT_TRUE (static_cast<bool> (holder->shouldMuteInput.getValue()));
+    auto* device = holder->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
+}
+
+TEST_F (PluginHolder, StateDialogsStartFromTheLastFileOrTheDocumentsFolder)
+{
+    auto holder = makeHolder();
+    EXPECT_EQ (holder->getLastFile(), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+
+    const auto chosen = juce::File (folder.path()).getChildFile ("voice.state");
+    settings->setValue ("lastStateFile", chosen.getFullPathName());
+    EXPECT_EQ (holder->getLastFile(), chosen);
+}
+
+TEST_F (PluginHolder, StoredProcessorStateIsRestoredAndUnreadableOnesAreIgnored)
+{
+    OrbelantAudioProcessor reference;
+    const auto defaults = stateOf (reference);
+    vtool::setParameter (reference, "gain", -6.0f);
+    const auto changed = stateOf (reference);
+    ASSERT_NE (changed, defaults);
+
+    juce::MemoryBlock otherProgram;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SomeOtherProgram"), otherProgram);
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        const juce::MemoryBlock& expected;
+    };
+    const Case cases[] = {
+        { "a saved state", changed.toBase64Encoding(), changed },
+        { "zero bytes", "0.", defaults },
+        { "no separator", "garbage", defaults },
+        { "a count larger than its characters", "4000000000.AB", defaults },
+        { "a negative count", "-4.ABCD", defaults },
+        { "non-ASCII characters", juce::CharPointer_UTF8 ("8.\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"), defaults },
+        { "another program's state", otherProgram.toBase64Encoding(), defaults },
+        { "a truncated state", changed.toBase64Encoding().dropLastCharacters (40), defaults },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settings->setValue ("filterState", c.text);
+        auto holder = makeHolder();
+        EXPECT_EQ (stateOf (*holder->processor), c.expected);
+    }
+}
+
+TEST_F (PluginHolder, SettingsDialogSharesTheMuteSwitch)
+{
+    hosttest::ignoreXErrorsAsTheProgramDoes(); // a desktop without a window manager
+    auto holder = makeHolder();
+    holder->showAudioSettingsDialog();
+
+    juce::DialogWindow* dialog = nullptr;
+    runMessageLoopUntil ([&dialog] {
+        for (auto* window : hosttest::desktopWindows<juce::DialogWindow>())
+            if (window->getName() == "Audio/MIDI Settings")
+                dialog = window;
+        return dialog != nullptr;
+    }, 2000);
+    ASSERT_NE (dialog, nullptr);
+
+    auto* content = dynamic_cast<SettingsComponent*> (dialog->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getWidth(), 500);
+    EXPECT_EQ (content->getHeight(), 550);
+
+    juce::ToggleButton* toggle = nullptr;
+    for (auto* child : content->getChildren())
+        if (auto* button = dynamic_cast<juce::ToggleButton*> (child))
+            toggle = button;
+    ASSERT_NE (toggle, nullptr);
+    EXPECT_EQ (toggle->getButtonText(), "Mute audio input");
+    EXPECT_EQ (toggle->getX(), 175);
+    EXPECT_EQ (toggle->getWidth(), 300);
+
+    toggle->triggerClick();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return static_cast<bool> (holder->shouldMuteInput.getValue()); }, 2000))
+        << "ticking the toggle mutes the input";
+    holder->shouldMuteInput = false;
+    EXPECT_FALSE (toggle->getToggleState()) << "and the toggle follows the switch";
+
+    dialog->exitModalState (0);
+    EXPECT_TRUE (runMessageLoopUntil ([] { return hosttest::desktopWindows<juce::DialogWindow>().empty(); }, 2000));
+}

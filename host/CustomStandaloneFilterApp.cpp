@@ -1,0 +1,95 @@
+#include "host/CustomStandaloneFilterApp.h"
+
+#include "host/CustomStandaloneFilterWindow.h"
+#include "host/CustomStandalonePluginHolder.h"
+#include "host/EmbeddedFont.h"
+#include "host/MainContentComponent.h"
+
+namespace
+{
+const char* const kApplicationName = "VirelomaCore";
+
+// A quit request waits this long for cancelled dialogs to go before it is repeated.
+constexpr int kQuitRetryMs = 100;
+} // namespace
+
+CustomStandaloneFilterApp::CustomStandaloneFilterApp()
+{
+    // The font goes in before any component exists, so every text drawn with
+    // the default sans-serif font (the Japanese notices included) uses it.
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (EmbeddedFont::createTypeface());
+
+    applicationProperties.setStorageParameters (getSettingsOptions());
+}
+
+CustomStandaloneFilterApp::~CustomStandaloneFilterApp()
+{
+    mainWindow = nullptr;
+}
+
+juce::PropertiesFile::Options CustomStandaloneFilterApp::getSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = kApplicationName;
+    options.filenameSuffix = ".settings";
+    options.folderName = {};
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+const juce::String CustomStandaloneFilterApp::getApplicationName() { return kApplicationName; }
+const juce::String CustomStandaloneFilterApp::getApplicationVersion() { return "0.2.1"; }
+bool CustomStandaloneFilterApp::moreThanOneInstanceAllowed() { return true; }
+void CustomStandaloneFilterApp::anotherInstanceStarted (const juce::String&) {}
+
+void CustomStandaloneFilterApp::initialise (const juce::String&)
+{
+    mainWindow.reset (createWindow());
+    mainWindow->setVisible (true);
+}
+
+CustomStandaloneFilterWindow* CustomStandaloneFilterApp::createWindow()
+{
+    // The first request opens the user file and installs the all-users file
+    // as its fallback.
+    auto* settings = applicationProperties.getUserSettings();
+
+    auto window = std::make_unique<CustomStandaloneFilterWindow>();
+    window->holder = std::make_unique<CustomStandalonePluginHolder> (window->notification, settings, false, juce::String(),
+                                                                     nullptr, juce::Array<CustomStandalonePluginHolder::PluginInOuts>(),
+                                                                     false);
+    window->setContentOwned (std::make_unique<MainContentComponent> (*window, window->notification).release(), true);
+    window->restorePosition();
+    return window.release();
+}
+
+void CustomStandaloneFilterApp::systemRequestedQuit()
+{
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        juce::Timer::callAfterDelay (kQuitRetryMs, [] {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+        return;
+    }
+
+    quit();
+}
+
+void CustomStandaloneFilterApp::shutdown()
+{
+    mainWindow = nullptr;
+    applicationProperties.saveIfNeeded();
+}
+
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new CustomStandaloneFilterApp();
+}

@@ -1,0 +1,249 @@
+#include "host/CustomStandaloneFilterWindow.h"
+
+#include "host/CustomStandalonePluginHolder.h"
+#include "host/MainContentComponent.h"
+
+namespace
+{
+const char* const kWindowXKey = "windowX";
+const char* const kWindowYKey = "windowY";
+const char* const kFilterStateKey = "filterState";
+
+// Stored in either key, it means that no position is stored.
+constexpr int kNoStoredPosition = -100;
+
+enum MenuItem
+{
+    kAudioSettingsItem = 1,
+    kSaveStateItem = 2,
+    kLoadStateItem = 3,
+    kResetItem = 4
+};
+
+// A stored coordinate. The settings file is plain text anyone may edit; a
+// value that is not a plain integer must not place the window at 0 the way
+// String::getIntValue reads it, so it counts as no stored position. Nine
+// digits keep the conversion inside int.
+int readStoredCoordinate (const juce::PropertySet& settings, const juce::String& key)
+{
+    const auto text = settings.getValue (key, juce::String (kNoStoredPosition)).trim();
+    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+
+    if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+        return kNoStoredPosition;
+
+    return text.getIntValue();
+}
+
+// A window placed where no display is (a monitor unplugged since the position
+// was stored) could never be reached again.
+bool liesOnSomeDisplay (juce::Rectangle<int> bounds)
+{
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        if (display.totalArea.intersects (bounds))
+            return true;
+
+    return false;
+}
+
+// The target is replaced only once the whole block is on disk beside it. The
+// framework's File::replaceWithData ignores a failed or short write of the
+// temporary file and would then put the truncated copy in place of the
+// target (disk full, file-size limit); here the target stays as it was.
+bool replaceFileContents (const juce::File& target, const juce::MemoryBlock& data)
+{
+    if (data.isEmpty())
+        return target.deleteFile();
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile(), 8192);
+
+        if (! out.openedOk() || ! out.write (data.getData(), data.getSize()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.getFile().getSize() == static_cast<juce::int64> (data.getSize())
+        && temporary.overwriteTargetFileWithTemporary();
+}
+
+void showWarning (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}
+} // namespace
+
+CustomStandaloneFilterWindow::CustomStandaloneFilterWindow()
+    : DocumentWindow ({},
+                      juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton,
+                      true)
+{
+    // The buttons go to the right so that the Options button has the left of
+    // the title bar.
+    setTitleBarButtonsRequired (DocumentWindow::minimiseButton | DocumentWindow::closeButton, false);
+
+    // A child of the window itself, not of the content: it lies in the title bar.
+    Component::addAndMakeVisible (optionsMenuButton);
+    optionsMenuButton.addListener (this);
+    optionsMenuButton.setTriggeredOnMouseDown (true);
+}
+
+CustomStandaloneFilterWindow::~CustomStandaloneFilterWindow()
+{
+    optionsMenuButton.removeListener (this);
+
+    if (holder != nullptr && holder->settings != nullptr)
+    {
+        holder->settings->setValue (kWindowXKey, getX());
+        holder->settings->setValue (kWindowYKey, getY());
+    }
+
+    // The editor goes while its processor still exists, the processor only
+    // once the audio thread can no longer reach it.
+    detachProcessor();
+    clearContentComponent();
+    holder = nullptr;
+}
+
+CustomStandalonePluginHolder* CustomStandaloneFilterWindow::getPluginHolder()
+{
+    return holder.get();
+}
+
+void CustomStandaloneFilterWindow::detachProcessor()
+{
+    // Takes the player's lock, so no device callback runs the processor after this.
+    if (holder != nullptr)
+        holder->player.setProcessor (nullptr);
+}
+
+void CustomStandaloneFilterWindow::resized()
+{
+    DocumentWindow::resized();
+    optionsMenuButton.setBounds (8, 6, 60, getTitleBarHeight() - 8);
+}
+
+void CustomStandaloneFilterWindow::closeButtonPressed()
+{
+    if (holder != nullptr && holder->settings != nullptr && holder->processor != nullptr)
+    {
+        juce::MemoryBlock data;
+        holder->processor->getStateInformation (data);
+        holder->settings->setValue (kFilterStateKey, data.toBase64Encoding());
+    }
+
+    juce::JUCEApplicationBase::quit();
+}
+
+void CustomStandaloneFilterWindow::buttonClicked (juce::Button*)
+{
+    juce::PopupMenu menu;
+    menu.addItem (kAudioSettingsItem, juce::translate ("Audio Settings..."));
+    menu.addSeparator();
+    menu.addItem (kSaveStateItem, juce::translate ("Save current state..."));
+    menu.addItem (kLoadStateItem, juce::translate ("Load a saved state..."));
+    menu.addSeparator();
+    menu.addItem (kResetItem, juce::translate ("Reset to default state"));
+
+    menu.showMenuAsync (juce::PopupMenu::Options(), juce::ModalCallbackFunction::forComponent (menuCallback, this));
+}
+
+void CustomStandaloneFilterWindow::menuCallback (int result, CustomStandaloneFilterWindow* window)
+{
+    if (window == nullptr)
+        return;
+
+    switch (result)
+    {
+        case kAudioSettingsItem: window->holder->showAudioSettingsDialog(); break;
+        case kSaveStateItem:     window->askUserToSaveState(); break;
+        case kLoadStateItem:     window->askUserToLoadState(); break;
+        case kResetItem:         window->restoreDefaultState(); break;
+        default:                 break;
+    }
+}
+
+void CustomStandaloneFilterWindow::restorePosition()
+{
+    const auto* settings = holder != nullptr ? holder->settings.get() : nullptr;
+    const auto x = settings != nullptr ? readStoredCoordinate (*settings, kWindowXKey) : kNoStoredPosition;
+    const auto y = settings != nullptr ? readStoredCoordinate (*settings, kWindowYKey) : kNoStoredPosition;
+    const juce::Rectangle<int> stored (x, y, getWidth(), getHeight());
+
+    if (x == kNoStoredPosition || y == kNoStoredPosition || ! liesOnSomeDisplay (stored))
+        centreWithSize (getWidth(), getHeight());
+    else if (auto* boundsConstrainer = getConstrainer())
+        boundsConstrainer->setBoundsForComponent (this, stored, false, false, false, false);
+    else
+        setBounds (stored);
+}
+
+void CustomStandaloneFilterWindow::askUserToSaveState()
+{
+    juce::FileChooser chooser (juce::translate ("Save current state"), holder->getLastFile(), {}, true, false, nullptr);
+
+    if (! chooser.browseForFileToSave (true))
+        return;
+
+    holder->setLastFile (chooser);
+    saveStateTo (chooser.getResult());
+}
+
+void CustomStandaloneFilterWindow::askUserToLoadState()
+{
+    juce::FileChooser chooser (juce::translate ("Load a saved state"), holder->getLastFile(), {}, true, false, nullptr);
+
+    if (! chooser.browseForFileToOpen())
+        return;
+
+    holder->setLastFile (chooser);
+    loadStateFrom (chooser.getResult());
+}
+
+bool CustomStandaloneFilterWindow::saveStateTo (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    holder->processor->getStateInformation (data);
+
+    if (replaceFileContents (file, data))
+        return true;
+
+    showWarning (juce::translate ("Error whilst saving"), juce::translate ("Couldn't write to the specified file!"));
+    return false;
+}
+
+bool CustomStandaloneFilterWindow::loadStateFrom (const juce::File& file)
+{
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data))
+    {
+        showWarning (juce::translate ("Error whilst loading"), juce::translate ("Couldn't read from the specified file!"));
+        return false;
+    }
+
+    // An empty file is an empty blob; the processor ignores what it cannot read.
+    holder->processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+    return true;
+}
+
+void CustomStandaloneFilterWindow::restoreDefaultState()
+{
+    detachProcessor();
+    clearContentComponent();
+    holder->deletePlugin();
+
+    if (holder->settings != nullptr)
+        holder->settings->removeValue (kFilterStateKey);
+
+    holder->createPlugin();
+    setContentOwned (std::make_unique<MainContentComponent> (*this, notification).release(), true);
+    holder->startPlaying();
+}

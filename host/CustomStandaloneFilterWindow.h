@@ -1,0 +1,64 @@
+#pragma once
+
+#include "host/Notification.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class CustomStandalonePluginHolder;
+
+// The program's only top-level window. It owns the plugin holder and the
+// notification strip, shows a MainContentComponent (which follows the
+// editor's size) and carries the "Options" button in its title bar: audio
+// settings, saving and loading the processor state, and the reset to the
+// default state. Its close button stores the state in the settings file and
+// quits; its destructor stores the window position.
+class CustomStandaloneFilterWindow : public juce::DocumentWindow,
+                                     public juce::Button::Listener
+{
+public:
+    CustomStandaloneFilterWindow();
+    ~CustomStandaloneFilterWindow() override;
+
+    void resized() override;
+    void closeButtonPressed() override;
+    void buttonClicked (juce::Button*) override;
+    virtual CustomStandalonePluginHolder* getPluginHolder();
+
+    // Carries out an Options menu item; a null window (deleted meanwhile),
+    // a dismissed menu (0) or an unknown id does nothing.
+    static void menuCallback (int result, CustomStandaloneFilterWindow* window);
+
+    // Places the window at the stored "windowX"/"windowY" at its current
+    // size. It is centred when no position is stored (-100 in either key, or
+    // a value that is not an integer) or when the stored place lies off every
+    // display, e.g. on a monitor removed since.
+    void restorePosition();
+
+    // The state-file commands: a chooser step that asks for the file (and
+    // remembers it as the last one), then the plain step on that file. The
+    // plain steps show the warning box themselves and return false on failure.
+    void askUserToSaveState();
+    void askUserToLoadState();
+    bool saveStateTo (const juce::File& file);
+    bool loadStateFrom (const juce::File& file);
+
+    // Replaces the processor and its editor by new ones with the default
+    // state and forgets the stored "filterState". Devices, the mute switch,
+    // the overload warning, the notification queue and the window position
+    // stay as they are.
+    void restoreDefaultState();
+
+    // Set by the application's createWindow right after construction.
+    std::unique_ptr<CustomStandalonePluginHolder> holder;
+    juce::TextButton optionsMenuButton { "Options" };
+    // Shown as the topmost child of the current content component; it outlives
+    // every content component and the holder (the destructor deletes the holder first).
+    Notification notification;
+
+private:
+    void detachProcessor();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomStandaloneFilterWindow)
+};

@@ -1,0 +1,123 @@
+#include "host/MainContentComponent.h"
+
+#include "host/CustomStandaloneFilterWindow.h"
+#include "host/CustomStandalonePluginHolder.h"
+#include "host/NotificationData.h"
+#include "host/StateManager.h"
+
+namespace
+{
+constexpr int kNotificationHeight = 38;
+constexpr int kNotificationHoverMargin = 8;
+
+// Tells the user that the input is muted and that unticking "Mute audio input" ends it.
+const juce::String& mutedNoticeText()
+{
+    static const juce::String text (juce::CharPointer_UTF8 ("ミュート状態です。解除するには Mute audio input チェックを外してください。"));
+    return text;
+}
+} // namespace
+
+MainContentComponent::MainContentComponent (CustomStandaloneFilterWindow& ownerWindow, Notification& strip)
+    : window (ownerWindow),
+      notification (strip),
+      mediator (strip.getMediator())
+{
+    auto& holder = *window.holder;
+
+    editor.reset (holder.processor->createEditorIfNeeded());
+
+    if (editor != nullptr)
+    {
+        editor->addComponentListener (this);
+        componentMovedOrResized (*editor, false, true);
+        addAndMakeVisible (*editor);
+    }
+
+    // After the editor, so the strip lies on top of it.
+    addAndMakeVisible (notification);
+
+    if (holder.feedbackLoopPossible)
+    {
+        holder.shouldMuteInput.addListener (this);
+        listensToMuteSwitch = true;
+        inputMuted = static_cast<bool> (holder.shouldMuteInput.getValue());
+    }
+
+    inputMutedChanged (inputMuted);
+}
+
+MainContentComponent::~MainContentComponent()
+{
+    if (editor != nullptr)
+    {
+        editor->removeComponentListener (this);
+        editor->processor.editorBeingDeleted (editor.get());
+        editor = nullptr;
+    }
+
+    if (listensToMuteSwitch)
+        window.holder->shouldMuteInput.removeListener (this);
+}
+
+void MainContentComponent::resized()
+{
+    notification.setBounds (0, 0, getWidth(), kNotificationHeight);
+    notification.setHoverMargin (kNotificationHoverMargin);
+
+    if (editor != nullptr)
+        editor->setBounds (getLocalBounds());
+}
+
+void MainContentComponent::inputMutedChanged (bool muted)
+{
+    inputMuted = muted;
+
+    auto& data = notification.getData();
+    const auto listed = muteKey != 0 && data.contains (muteKey);
+
+    if (muted && ! listed)
+    {
+        // Bound to the window, not to this component: a reset deletes this
+        // component while its notice may stay queued, and the window (which
+        // owns the queue) outlives every notice.
+        auto& owner = window;
+        muteKey = mediator.setNotification (mutedNoticeText(), Notification::Priority::Caution,
+                                            [&owner] {
+                                                if (auto* holder = owner.getPluginHolder())
+                                                    holder->showAudioSettingsDialog();
+                                            },
+                                            false);
+    }
+    else if (muted && listed)
+    {
+        // Shown again at the back of the queue under its old key.
+        auto entry = data.popData (muteKey);
+        data.entries.push_back (std::move (entry));
+        data.notifyListeners();
+        notification.getStateManager().setState (StateManager::State::Opening);
+    }
+    else if (! muted && listed)
+    {
+        mediator.requestToClose (muteKey, true);
+    }
+
+    followEditorSize();
+}
+
+void MainContentComponent::valueChanged (juce::Value& value)
+{
+    inputMutedChanged (static_cast<bool> (value.getValue()));
+}
+
+void MainContentComponent::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+{
+    if (wasResized && &component == editor.get())
+        followEditorSize();
+}
+
+void MainContentComponent::followEditorSize()
+{
+    if (editor != nullptr)
+        setSize (editor->getWidth(), editor->getHeight());
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+// The standalone program as its start-up builds it, in-process: application
+// object, settings file under a HOME of the test's own, main window with
+// holder, strip and content, on the suite's private X display.
+
+#include "engine/PluginProcessor.h"
+#include "host/CustomStandaloneFilterApp.h"
+#include "host/CustomStandaloneFilterWindow.h"
+#include "host/CustomStandalonePluginHolder.h"
+#include "host/MainContentComponent.h"
+#include "support/RealParts.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hosttest
+{
+
+// Lets timers, value listeners and asynchronous windows do their work.
+inline void pump (int milliseconds = 100)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// The top-level windows of this type now on the desktop.
+template <typename WindowType>
+std::vector<WindowType*> desktopWindows()
+{
+    std::vector<WindowType*> found;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<WindowType*> (desktop.getComponent (i)))
+            found.push_back (window);
+
+    return found;
+}
+
+// Names of the alert boxes that are up (their titles); closes them.
+inline std::vector<juce::String> takeAlertTitles()
+{
+    pump (50);
+    std::vector<juce::String> titles;
+
+    for (auto* alert : desktopWindows<juce::AlertWindow>())
+        titles.push_back (alert->getName());
+
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pump (50);
+    return titles;
+}
+
+inline juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+inline juce::Rectangle<int> primaryDisplayArea()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+}
+
+// The program's X error handling: JUCE installs it when it runs as an
+// application (a fresh server without a window manager lacks atoms such as
+// WM_PROTOCOLS, and Xlib's default handler ends the process on the first
+// such error). Defined in ApplicationTest.cpp.
+void ignoreXErrorsAsTheProgramDoes();
+
+class StandaloneAppTest : public ::testing::Test
+{
+protected:
+    StandaloneAppTest()
+    {
+        ignoreXErrorsAsTheProgramDoes();
+
+        if (const char* current = std::getenv ("HOME"))
+            previousHome = current;
+
+        setenv ("HOME", home.path().c_str(), 1);
+    }
+
+    ~StandaloneAppTest() override
+    {
+        stop();
+
+        if (previousHome)
+            setenv ("HOME", previousHome->c_str(), 1);
+        else
+            unsetenv ("HOME");
+    }
+
+    // The user settings file the application opens (under the test's HOME).
+    static juce::File settingsFile()
+    {
+        return CustomStandaloneFilterApp::getSettingsOptions().getDefaultFile();
+    }
+
+    // Writes keys into the settings file before the application starts.
+    static void storeSettings (std::initializer_list<std::pair<const char*, juce::String>> values)
+    {
+        juce::PropertiesFile file (CustomStandaloneFilterApp::getSettingsOptions());
+
+        for (const auto& [key, value] : values)
+            file.setValue (key, value);
+
+        ASSERT_TRUE (file.save());
+    }
+
+    // Reads the settings file as a later start would.
+    static std::unique_ptr<juce::PropertiesFile> readSettings()
+    {
+        return std::make_unique<juce::PropertiesFile> (CustomStandaloneFilterApp::getSettingsOptions());
+    }
+
+    // Constructs the application and runs its initialise: the window is up.
+    CustomStandaloneFilterWindow& start()
+    {
+        app = std::make_unique<CustomStandaloneFilterApp>();
+        app->initialise ({});
+        pump();
+        return *app->mainWindow;
+    }
+
+    // The application's shutdown (window deleted, settings written), then the
+    // application object goes.
+    void stop()
+    {
+        if (app == nullptr)
+            return;
+
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pump (50);
+        app->shutdown();
+        app = nullptr;
+    }
+
+    CustomStandaloneFilterWindow& window() { return *app->mainWindow; }
+    CustomStandalonePluginHolder& holder() { return *window().holder; }
+    OrbelantAudioProcessor& processor() { return dynamic_cast<OrbelantAudioProcessor&> (*holder().processor); }
+    MainContentComponent& content() { return dynamic_cast<MainContentComponent&> (*window().getContentComponent()); }
+
+    vtest::TemporaryFolder home { "apphome" };
+    std::optional<std::string> previousHome;
+    std::unique_ptr<CustomStandaloneFilterApp> app;
+};
+
+} // namespace hosttest

@@ -1,0 +1,280 @@
+#include "host/ApplicationTest.h"
+
+#include "bench/RenderSupport.h"
+#include "host/NotificationData.h"
+
+#include <signal.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using hosttest::StandaloneAppTest;
+using hosttest::stateOf;
+
+float pitchOf (OrbelantAudioProcessor& processor)
+{
+    return processor.processorParameters.getRawParameterValue (Config::kPitch.id)->load();
+}
+
+//==============================================================================
+struct PositionCase
+{
+    const char* name;
+    const char* windowX; // nullptr: key absent
+    const char* windowY;
+    std::optional<juce::Point<int>> expected; // nothing: centred
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo (const PositionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WindowPositionTest : public StandaloneAppTest, public ::testing::WithParamInterface<PositionCase>
+{
+};
+
+TEST_P (WindowPositionTest, StoredPositionPlacesOrCentresTheWindow)
+{
+    const auto& c = GetParam();
+
+    if (c.windowX != nullptr)
+        storeSettings ({ { "windowX", c.windowX }, { "windowY", c.windowY } });
+
+    auto& mainWindow = start();
+    const auto bounds = mainWindow.getBounds();
+    ASSERT_TRUE (mainWindow.isOnDesktop());
+    ASSERT_GT (bounds.getWidth(), 0);
+
+    if (c.expected)
+    {
+        EXPECT_EQ (bounds.getTopLeft(), *c.expected);
+    }
+    else
+    {
+        const auto centre = hosttest::primaryDisplayArea().getCentre();
+        EXPECT_LE (std::abs (bounds.getCentreX() - centre.x), 1) << bounds.toString();
+        EXPECT_LE (std::abs (bounds.getCentreY() - centre.y), 1) << bounds.toString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Positions, WindowPositionTest,
+    ::testing::Values (PositionCase { "NoStoredPosition", nullptr, nullptr, {} },
+                       PositionCase { "MinusHundredInX", "-100", "250", {} },
+                       PositionCase { "MinusHundredInY", "250", "-100", {} },
+                       PositionCase { "TopLeftCorner", "0", "0", juce::Point<int> (0, 0) },
+                       PositionCase { "StoredPoint", "100", "120", juce::Point<int> (100, 120) },
+                       // A monitor that was unplugged since: the window would be unreachable.
+                       PositionCase { "RightOfEveryDisplay", "3000", "200", {} },
+                       PositionCase { "AboveEveryDisplay", "200", "-5000", {} },
+                       // Hand-edited values; read as 0 they would move the window to the corner.
+                       PositionCase { "NotANumber", "left", "12", {} },
+                       PositionCase { "TrailingJunk", "12px", "30", {} },
+                       PositionCase { "TooManyDigits", "99999999999999", "30", {} }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST_F (StandaloneAppTest, WindowPositionIsStoredWhenTheWindowGoes)
+{
+    start().setTopLeftPosition (140, 160);
+    stop();
+
+    const auto settings = readSettings();
+    EXPECT_EQ (settings->getValue ("windowX"), "140");
+    EXPECT_EQ (settings->getValue ("windowY"), "160");
+}
+
+//==============================================================================
+TEST_F (StandaloneAppTest, ResetKeepsPositionAndQueueAndForgetsTheStoredState)
+{
+    auto& mainWindow = start();
+    vtool::setParameter (processor(), Config::kPitch.id, 0.8f);
+    holder().settings->setValue ("filterState", stateOf (processor()).toBase64Encoding());
+    mainWindow.setTopLeftPosition (150, 170);
+    const auto key = mainWindow.notification.getMediator().setNotification ("queued", Notification::Priority::Normal, {}, false);
+
+    mainWindow.restoreDefaultState();
+    hosttest::pump();
+
+    EXPECT_EQ (mainWindow.getPosition(), juce::Point<int> (150, 170));
+    EXPECT_TRUE (mainWindow.notification.getData().contains (key));
+    EXPECT_FALSE (holder().settings->containsKey ("filterState"));
+    EXPECT_FLOAT_EQ (pitchOf (processor()), Config::kPitch.defaultValue);
+    EXPECT_EQ (holder().player.getCurrentProcessor(), holder().processor.get());
+
+    // The new content shows the new processor's editor under the strip.
+    auto& newContent = content();
+    ASSERT_NE (processor().getActiveEditor(), nullptr);
+    EXPECT_EQ (processor().getActiveEditor()->getParentComponent(), &newContent);
+    EXPECT_EQ (mainWindow.notification.getParentComponent(), &newContent);
+    EXPECT_EQ (newContent.getIndexOfChildComponent (&mainWindow.notification), newContent.getNumChildComponents() - 1);
+}
+
+//==============================================================================
+class StateFileTest : public StandaloneAppTest
+{
+protected:
+    juce::File folder() const { return juce::File (files.path()); }
+
+    // Files in the folder other than the target (hidden ones included): a
+    // temporary copy left behind.
+    int strayFiles (const juce::File& target) const
+    {
+        int count = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder(), false, "*", juce::File::findFilesAndDirectories))
+            if (entry.getFile() != target)
+                ++count;
+
+        return count;
+    }
+
+    vtest::TemporaryFolder files { "statefiles" };
+};
+
+TEST_F (StateFileTest, SaveReplacesTheTargetAndLoadRestoresIt)
+{
+    start();
+    vtool::setParameter (processor(), Config::kPitch.id, 0.8f);
+    const auto target = folder().getChildFile ("voice.state");
+    ASSERT_TRUE (target.replaceWithText ("previous contents"));
+
+    ASSERT_TRUE (window().saveStateTo (target));
+    EXPECT_EQ (strayFiles (target), 0);
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (target.loadFileAsData (saved));
+    EXPECT_EQ (saved, stateOf (processor()));
+
+    window().restoreDefaultState();
+    ASSERT_FLOAT_EQ (pitchOf (processor()), Config::kPitch.defaultValue);
+
+    EXPECT_TRUE (window().loadStateFrom (target));
+    EXPECT_FLOAT_EQ (pitchOf (processor()), 0.8f);
+    EXPECT_TRUE (hosttest::takeAlertTitles().empty());
+}
+
+// Takes away the right to write files for as long as it lives, also from
+// root: a file-system user id other than 0 drops the file capabilities of
+// this thread (the message thread, which does the saving).
+struct ScopedUnprivilegedFiles
+{
+    ScopedUnprivilegedFiles() : wasRoot (geteuid() == 0)
+    {
+        if (wasRoot)
+            setfsuid (65534);
+    }
+
+    ~ScopedUnprivilegedFiles()
+    {
+        if (wasRoot)
+            setfsuid (0);
+    }
+
+    bool wasRoot;
+};
+
+// Lets writes fail beyond a few bytes, as on a full disk: the write stops
+// part-way and reports fewer bytes (SIGXFSZ ignored, so it is an error, not
+// the end of the process).
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = signal (SIGXFSZ, SIG_IGN);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        signal (SIGXFSZ, previousHandler);
+    }
+
+    rlimit previous {};
+    sighandler_t previousHandler {};
+};
+
+TEST_F (StateFileTest, FailedSaveLeavesTheTargetIntactAndWarns)
+{
+    start();
+    const auto target = folder().getChildFile ("voice.state");
+    const juce::String previous ("previous contents");
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> save;
+    };
+
+    const Case cases[] = {
+        { "unwritable folder", [&] {
+             chmod (files.path().c_str(), 0555);
+             bool saved = true;
+             {
+                 ScopedUnprivilegedFiles unprivileged;
+                 saved = window().saveStateTo (target);
+             }
+             chmod (files.path().c_str(), 0755);
+             return saved;
+         } },
+        { "write stops part-way", [&] {
+             ScopedFileSizeLimit limit (8);
+             return window().saveStateTo (target);
+         } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (target.replaceWithText (previous));
+
+        EXPECT_FALSE (c.save());
+        EXPECT_EQ (target.loadFileAsString(), previous);
+        EXPECT_EQ (strayFiles (target), 0);
+        EXPECT_EQ (hosttest::takeAlertTitles(), std::vector<juce::String> { "Error whilst saving" });
+    }
+}
+
+TEST_F (StateFileTest, UnreadableFileWarnsAndChangesNothing)
+{
+    start();
+    vtool::setParameter (processor(), Config::kPitch.id, 0.8f);
+    const auto before = stateOf (processor());
+
+    for (const auto& file : { folder().getChildFile ("missing.state"), folder(), juce::File() })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        EXPECT_FALSE (window().loadStateFrom (file));
+        EXPECT_EQ (hosttest::takeAlertTitles(), std::vector<juce::String> { "Error whilst loading" });
+        EXPECT_EQ (stateOf (processor()), before);
+    }
+}
+
+TEST_F (StateFileTest, EmptyOrForeignFileLoadsWithoutWarningAndIsIgnored)
+{
+    start();
+    vtool::setParameter (processor(), Config::kPitch.id, 0.8f);
+    const auto before = stateOf (processor());
+
+    const auto empty = folder().getChildFile ("empty.state");
+    ASSERT_TRUE (empty.create());
+    const auto foreign = folder().getChildFile ("notes.txt");
+    ASSERT_TRUE (foreign.replaceWithText ("not a state"));
+
+    for (const auto& file : { empty, foreign })
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_TRUE (window().loadStateFrom (file));
+        EXPECT_TRUE (hosttest::takeAlertTitles().empty());
+        EXPECT_EQ (stateOf (processor()), before);
+    }
+}
+
+} // namespace

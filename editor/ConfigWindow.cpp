@@ -1,0 +1,159 @@
+#include "editor/ConfigWindow.h"
+
+#include "engine/Config.h"
+#include "engine/PluginProcessor.h"
+
+#include <atomic>
+
+namespace
+{
+using SliderLine = ConfigWindow::ContentComponent::ParameterLine<juce::Slider>;
+
+// Level meter: the detector's input level on a -100..0 dB scale along the
+// track (not the slider's own -60..0 dB scale). Anything outside that scale,
+// a level above 0 dB or not a number included, shows as an empty meter.
+float levelMeter (const OrbelantAudioProcessor& processor)
+{
+    if (processor.voiceTransformer == nullptr)
+        return 0.0f;
+
+    const auto level = processor.voiceTransformer->pitchDetector.inputLevelDb.load (std::memory_order_relaxed);
+    const auto v = level / 100.0f + 1.0f;
+    return v >= 0.0f && v <= 1.0f ? v : 0.0f;
+}
+
+// Peak-count meter, on the threshold slider's own 0..100 scale, so it reaches
+// the thumb exactly when the count reaches the threshold.
+float peakCountMeter (const OrbelantAudioProcessor& processor)
+{
+    if (processor.voiceTransformer == nullptr)
+        return 0.0f;
+
+    const auto minimum = Config::kZerocrossThreshold.minValue;
+    const auto maximum = Config::kZerocrossThreshold.maxValue;
+    const auto count = processor.voiceTransformer->pitchDetector.zeroCrossCount.load (std::memory_order_relaxed);
+    return static_cast<float> (juce::jlimit (minimum, maximum, count)) / static_cast<float> (maximum - minimum);
+}
+
+// One slider row: a horizontal slider over the setting's range, its text from
+// one of the table's text functions (typed text goes through the framework's
+// default parsing), bound to the setting's child in the settings tree.
+template <typename T, typename TextFunction>
+void buildSliderRow (juce::Component& content, SliderLine& line, std::unique_ptr<ValueTreeSliderAttachment>& attachment,
+                     ValueTreeParameterState& settings, const ValueTreeParameterConfig<T>& setting,
+                     double interval, TextFunction text)
+{
+    auto slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
+    slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 60, 25);
+
+    const auto minimum = static_cast<double> (setting.minValue);
+    slider->setRange (minimum, juce::jmax (minimum, static_cast<double> (setting.maxValue)), interval);
+    slider->setNumDecimalPlacesToDisplay (0);
+    slider->textFromValueFunction = [text] (double value) { return text (value, 0); };
+
+    // The box was filled when it was made, before the text function existed,
+    // and a stored value equal to the slider's own does not refill it.
+    slider->updateText();
+
+    // The slider takes the stored value here.
+    setting.template setAttachment<ValueTreeSliderAttachment, juce::Slider> (attachment, settings, *slider);
+
+    line.control = std::move (slider);
+    line.addAndMakeVisible (*line.control);
+    content.addAndMakeVisible (line);
+}
+
+std::unique_ptr<ParameterSliderLookAndFeel> makeMeter (juce::Component& content, std::function<float()> meter,
+                                                       ConfigWindow::ContentComponent::TimerParameterLine<juce::Slider>& line)
+{
+    auto lookAndFeel = std::make_unique<ParameterSliderLookAndFeel> (std::move (meter),
+                                                                     content.getLookAndFeel().findColour (juce::Slider::thumbColourId));
+    line.control->setLookAndFeel (lookAndFeel.get());
+    line.startTimer (ConfigWindow::ContentComponent::meterIntervalMs);
+    return lookAndFeel;
+}
+} // namespace
+
+ConfigWindow::ConfigWindow (OrbelantAudioProcessor& processor, std::function<void()> action)
+    : juce::DocumentWindow ("Config",
+                            juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                            juce::DocumentWindow::closeButton,
+                            true)
+{
+    setResizable (false, false);
+
+    content = std::make_unique<ContentComponent> (processor);
+    closeAction = std::move (action);
+
+    centreWithSize (contentWidth, contentHeight);
+    setVisible (true);
+
+    // The window grows around the content by its title bar and border; its
+    // top-left corner stays where centring put it.
+    content->setSize (contentWidth, contentHeight);
+    setContentNonOwned (content.get(), true);
+}
+
+ConfigWindow::~ConfigWindow()
+{
+    // The content is ours to delete; the framework window only lets go of it.
+    clearContentComponent();
+}
+
+void ConfigWindow::closeButtonPressed()
+{
+    if (closeAction == nullptr)
+        return;
+
+    // The action normally deletes this window and with it the member that
+    // holds the action; running a copy keeps the running callable alive to
+    // its end. Nothing of this window may be touched after it returns.
+    const auto action = closeAction;
+    action();
+}
+
+ConfigWindow::ContentComponent::ContentComponent (OrbelantAudioProcessor& processorToUse)
+    : processor (processorToUse),
+      lowLatencyModeLine ("Low Latency Mode:", 0.3f),
+      qualityLine ("Quality:", 0.3f),
+      detectionHzLowLine ("Min F0 Hz:", 0.3f),
+      detectionHzHighLine ("Max F0 Hz:", 0.3f),
+      noisegateThresholdLine ("NoiseGate:", 0.3f),
+      zerocrossThresholdLine ("ZODIZUVI Threshold:", 0.3f)
+{
+    auto& settings = processor.invisibleParameters;
+
+    auto toggle = std::make_unique<juce::ToggleButton>();
+    Config::kLowLatencyMode.setAttachment<ValueTreeButtonAttachment, juce::ToggleButton> (lowLatencyModeAttachment, settings, *toggle);
+    lowLatencyModeLine.control = std::move (toggle);
+    lowLatencyModeLine.addAndMakeVisible (*lowLatencyModeLine.control);
+    addAndMakeVisible (lowLatencyModeLine);
+
+    buildSliderRow (*this, qualityLine, qualityAttachment, settings, Config::kQuality, 1.0, Config::StrFunc::qualityFunc());
+    buildSliderRow (*this, detectionHzLowLine, detectionHzLowAttachment, settings, Config::kDetectionHzLow, 1.0, Config::StrFunc::hzFunc());
+    buildSliderRow (*this, detectionHzHighLine, detectionHzHighAttachment, settings, Config::kDetectionHzHigh, 1.0, Config::StrFunc::hzFunc());
+    buildSliderRow (*this, noisegateThresholdLine, noisegateThresholdAttachment, settings, Config::kNoisegateThreshold, 0.1, Config::StrFunc::decibelFunc());
+    buildSliderRow (*this, zerocrossThresholdLine, zerocrossThresholdAttachment, settings, Config::kZerocrossThreshold, 1.0, Config::StrFunc::intFunc());
+
+    // The meters read the engine afresh at every paint: a rebuild replaces
+    // it, on this same thread, while the window is open.
+    levelMeterLookAndFeel = makeMeter (*this, [this] { return levelMeter (processor); }, noisegateThresholdLine);
+    peakCountMeterLookAndFeel = makeMeter (*this, [this] { return peakCountMeter (processor); }, zerocrossThresholdLine);
+}
+
+ConfigWindow::ContentComponent::~ContentComponent() = default;
+
+void ConfigWindow::ContentComponent::resized()
+{
+    auto area = getLocalBounds();
+    area.removeFromTop (margin);
+    area.removeFromRight (margin);
+
+    // A content shorter than six rows piles the last rows at its bottom edge.
+    for (auto* row : std::initializer_list<juce::Component*> { &lowLatencyModeLine, &qualityLine, &detectionHzLowLine,
+                                                                &detectionHzHighLine, &noisegateThresholdLine, &zerocrossThresholdLine })
+    {
+        row->setBounds (0, area.getY(), area.getWidth(), rowHeight);
+        area.removeFromTop (rowHeight);
+    }
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "editor/ParameterSliderLookAndFeel.h"
+#include "editor/ValueTreeButtonAttachment.h"
+#include "editor/ValueTreeSliderAttachment.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class OrbelantAudioProcessor;
+
+// The non-modal tool window in which the user edits the engine's six
+// settings. Edits go into the processor's settings tree at once; the engine
+// reads them only at its next rebuild, which closing the window asks for
+// through the close action. Message thread only.
+class ConfigWindow : public juce::DocumentWindow
+{
+public:
+    class ContentComponent;
+
+    // Builds the window titled "Config" with its rows bound to `processor`'s
+    // settings tree, centred on the screen around a 500 x 200 content area
+    // (the window is larger by its title bar and border), and shows it.
+    // `closeAction` is what the close button runs; it may delete this window
+    // (the window is not touched after the action returns).
+    ConfigWindow (OrbelantAudioProcessor& processor, std::function<void()> closeAction);
+
+    // Destroying the window never runs the close action.
+    ~ConfigWindow() override;
+
+    // Runs the close action, if one is set, and nothing else.
+    void closeButtonPressed() override;
+
+    // The content's only owner; the framework window only shows it.
+    std::unique_ptr<ContentComponent> content;
+    std::function<void()> closeAction;
+
+    static constexpr int contentWidth = 500;
+    static constexpr int contentHeight = 200;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConfigWindow)
+};
+
+// The six rows: a right-aligned caption and a control bound to one setting.
+// The NoiseGate and ZODIZUVI Threshold sliders draw live meters of the
+// engine's input level and spectral peak count. Those two values are the only
+// ones that cross threads here: the audio thread stores them once per chunk
+// and the meters load them relaxed (display values, no ordering needed). The
+// engine they belong to is replaced only on the message thread, so a meter
+// never meets a destroyed one.
+class ConfigWindow::ContentComponent : public juce::Component
+{
+public:
+    // One row: caption on the left `labelProportion` of the width, control on the rest.
+    template <typename T>
+    class ParameterLine : public juce::Component
+    {
+    public:
+        // The second argument is not used; every row splits at the same share.
+        ParameterLine (const juce::String& caption, float)
+        {
+            label.setText (caption, juce::dontSendNotification);
+            label.setJustificationType (juce::Justification::centredRight);
+            addAndMakeVisible (label);
+        }
+
+        void resized() override
+        {
+            const auto width = getWidth();
+            const auto captionWidth = static_cast<int> (static_cast<float> (width) * labelProportion);
+            label.setBounds (0, 0, captionWidth, getHeight());
+
+            if (control != nullptr)
+                control->setBounds (captionWidth, 0, juce::jmax (0, width - captionWidth), getHeight());
+        }
+
+        juce::Label label;
+        std::unique_ptr<T> control;
+        float labelProportion = 0.3f;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterLine)
+    };
+
+    // A row whose control shows a live value: repainted on every timer tick.
+    template <typename T>
+    class TimerParameterLine : public ParameterLine<T>,
+                               public juce::Timer
+    {
+    public:
+        using ParameterLine<T>::ParameterLine;
+
+        void timerCallback() override { this->repaint(); }
+    };
+
+    explicit ContentComponent (OrbelantAudioProcessor& processor);
+    ~ContentComponent() override;
+
+    void resized() override;
+
+    static constexpr int rowHeight = 30;
+    static constexpr int margin = 10;
+    static constexpr int meterIntervalMs = 16;
+
+    OrbelantAudioProcessor& processor;
+
+    // Declared before the rows, so destroyed after the sliders that draw with them.
+    std::unique_ptr<ParameterSliderLookAndFeel> levelMeterLookAndFeel;
+    std::unique_ptr<ParameterSliderLookAndFeel> peakCountMeterLookAndFeel;
+
+    ParameterLine<juce::ToggleButton> lowLatencyModeLine;
+    ParameterLine<juce::Slider> qualityLine;
+    ParameterLine<juce::Slider> detectionHzLowLine;
+    ParameterLine<juce::Slider> detectionHzHighLine;
+    TimerParameterLine<juce::Slider> noisegateThresholdLine;
+    TimerParameterLine<juce::Slider> zerocrossThresholdLine;
+
+    // Declared after the rows, so destroyed first: they unregister from
+    // controls that still exist.
+    std::unique_ptr<ValueTreeButtonAttachment> lowLatencyModeAttachment;
+    std::unique_ptr<ValueTreeSliderAttachment> qualityAttachment;
+    std::unique_ptr<ValueTreeSliderAttachment> detectionHzLowAttachment;
+    std::unique_ptr<ValueTreeSliderAttachment> detectionHzHighAttachment;
+    std::unique_ptr<ValueTreeSliderAttachment> noisegateThresholdAttachment;
+    std::unique_ptr<ValueTreeSliderAttachment> zerocrossThresholdAttachment;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComponent)
+};

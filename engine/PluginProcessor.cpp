@@ -113,6 +113,8 @@ void OrbelantAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         if (lock.owns_lock() && voiceTransformer != nullptr && analyzerRingBuffer != nullptr)
         {
             analyzerRingBuffer->set_sample (samples, static_cast<std::size_t> (n));
+            if (analyzerSnapshot != nullptr)
+                analyzerSnapshot->publish (*analyzerRingBuffer);
 
             // A chunk length of 0 only comes from a block size of 0 or less;
             // such a block cannot be cut into chunks and passes as it is.
@@ -193,6 +195,7 @@ void OrbelantAudioProcessor::reassignParameter()
         const auto analyzerSize = std::size_t { 1 } << analyzerOrder (getSampleRate());
         analyzerScratchBuffer = std::make_unique<velk::container::fixed_array<float>> (analyzerSize);
         analyzerRingBuffer = std::make_unique<velk::simd::ipp::ring_buffer<float>> (analyzerSize);
+        analyzerSnapshot = std::make_unique<AnalyzerSnapshot> (analyzerSize);
     }
 
     for (auto* listener : processorListeners)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AnalyzerSnapshot.h"
 #include "engine/Config.h"
 #include "engine/FlexibleVoiceTransformer.h"
 #include "engine/StateRules.h"
@@ -77,6 +78,9 @@ public:
     std::mutex processMutex;
     std::unique_ptr<velk::container::fixed_array<float>> analyzerScratchBuffer;
     std::unique_ptr<velk::simd::ipp::ring_buffer<float>> analyzerRingBuffer;
+    // The ring's history as whole frames for the Analyzer window: published by
+    // the audio thread after each feed, read on the message thread.
+    std::unique_ptr<AnalyzerSnapshot> analyzerSnapshot;
     std::unique_ptr<FlexibleVoiceTransformer> voiceTransformer;
     std::vector<ProcessorListener*> processorListeners;
     int blockSize = 512;

@@ -1,5 +1,7 @@
 #include "engine/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 #include "shared/velk/simd/vector.h"
 
 #include <cmath>
@@ -137,7 +139,7 @@ bool OrbelantAudioProcessor::acceptsMidi() const { return false; }
 bool OrbelantAudioProcessor::producesMidi() const { return false; }
 bool OrbelantAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* OrbelantAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* OrbelantAudioProcessor::createEditor() { return new OrbelantAudioProcessorEditor (*this); }
 bool OrbelantAudioProcessor::hasEditor() const { return true; }
 
 int OrbelantAudioProcessor::getNumPrograms() { return 1; }

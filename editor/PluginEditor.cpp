@@ -1,0 +1,66 @@
+#include "editor/PluginEditor.h"
+
+#include "editor/EditorColours.h"
+#include "engine/PluginProcessor.h"
+
+namespace
+{
+
+constexpr const char* kVersionString = "0.2.1";
+constexpr int kEditorWidth = 180;
+constexpr int kEditorHeight = 480;
+constexpr int kSliderHeight = 236;
+constexpr int kFramePeriodMs = 16;
+
+// The separator lines: one along the top of the gain group, one along the
+// panel's bottom edge above the tool buttons.
+constexpr float kLineLeft = 20.0f;
+constexpr float kLineRight = 160.0f;
+constexpr float kUpperLineY = 310.0f;
+constexpr float kLowerLineY = 400.0f;
+
+} // namespace
+
+OrbelantAudioProcessorEditor::OrbelantAudioProcessorEditor (OrbelantAudioProcessor& processorToUse)
+    : juce::AudioProcessorEditor (processorToUse),
+      processor (processorToUse),
+      sliderManager (kSliderHeight, processorToUse),
+      windowManager (processorToUse),
+      versionLabel ("version_lavel", juce::String ("v") + kVersionString)
+{
+    addAndMakeVisible (sliderManager);
+    addAndMakeVisible (windowManager);
+
+    versionLabel.setFont (juce::Font (10.0f, juce::Font::plain));
+    versionLabel.setJustificationType (juce::Justification::right);
+    versionLabel.setColour (juce::Label::textColourId, Editor::kVersionTextColour);
+    addAndMakeVisible (versionLabel);
+
+    setSize (kEditorWidth, kEditorHeight);
+    startTimer (kFramePeriodMs);
+}
+
+OrbelantAudioProcessorEditor::~OrbelantAudioProcessorEditor() = default;
+
+void OrbelantAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+
+    g.setColour (Editor::kLineColour);
+    g.drawLine (kLineLeft, kUpperLineY, kLineRight, kUpperLineY);
+    g.drawLine (kLineLeft, kLowerLineY, kLineRight, kLowerLineY);
+}
+
+void OrbelantAudioProcessorEditor::resized()
+{
+    sliderManager.setBounds (10, 10, 160, 390);
+    // After the panel's bounds: the offset applies from its next layout on.
+    sliderManager.gainOffset = { 0, 0 };
+    windowManager.setBounds (30, 412, 120, 52);
+    versionLabel.setBounds (2, getHeight() - 18, getWidth(), 20);
+}
+
+void OrbelantAudioProcessorEditor::timerCallback()
+{
+    repaint();
+}

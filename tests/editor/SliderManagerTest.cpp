@@ -1,0 +1,316 @@
+#include "editor/SliderManager.h"
+
+#include "bench/RenderSupport.h"
+#include "engine/Config.h"
+#include "engine/PluginProcessor.h"
+#include "tests/editor/EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+
+// Points of the 160 x 390 panel, in panel coordinates.
+const juce::Point<int> pitchCaption { 40, 10 };
+const juce::Point<int> formantCaption { 120, 10 };
+const juce::Point<int> pitchTextPoint { 40, 282 };
+const juce::Point<int> formantTextPoint { 120, 282 };
+const juce::Point<int> gainTextPoint { 117, 374 };
+const juce::Point<int> background { 5, 295 };
+const juce::Point<int> pitchFaderMiddle { 40, 148 };
+const juce::Point<int> formantFaderMiddle { 120, 148 };
+const juce::Point<int> gainCaption { 30, 345 };
+
+// The panel as the editor builds it, shown on the desktop, on a processor
+// that has an engine only when asked to (as after the first device start).
+class Panel : private etest::WindowManagerAtoms
+{
+public:
+    explicit Panel (bool withEngine)
+    {
+        panel.setSize (160, 390);
+        shown = std::make_unique<etest::OnDesktop> (panel);
+
+        if (withEngine)
+            vtool::prepare (processor, 48000.0, 512);
+    }
+
+    // Children in the order the panel adds them.
+    juce::Slider& gainSlider() { return etest::child<juce::Slider> (panel, 0); }
+    juce::TextEditor& gainText() { return etest::child<juce::TextEditor> (panel, 2); }
+    juce::Slider& pitchSlider() { return etest::child<juce::Slider> (panel, 3); }
+    juce::TextEditor& pitchText() { return etest::child<juce::TextEditor> (panel, 5); }
+    juce::Slider& formantSlider() { return etest::child<juce::Slider> (panel, 6); }
+    juce::TextEditor& formantText() { return etest::child<juce::TextEditor> (panel, 8); }
+
+    std::string texts()
+    {
+        return (gainText().getText() + " " + pitchText().getText() + " " + formantText().getText()).toStdString();
+    }
+
+    float parameter (const std::string& id) { return processor.processorParameters.getRawParameterValue (id)->load(); }
+
+    void click (juce::Point<int> at, juce::ModifierKeys::Flags button = juce::ModifierKeys::leftButtonModifier)
+    {
+        etest::click (panel, at, button);
+    }
+
+    OrbelantAudioProcessor processor;
+    SliderManager panel { 236, processor };
+
+private:
+    std::unique_ptr<etest::OnDesktop> shown;
+};
+
+TEST (SliderManager, TextsAtTheDefaultsAndAfterEitherCaptionPress)
+{
+    for (auto caption : { pitchCaption, formantCaption })
+    {
+        Panel p (true);
+        EXPECT_EQ (p.texts(), "0.0dB 100% 100%");
+
+        // The press also commits the displaying gain text, which loses its decimal.
+        p.click (caption);
+        EXPECT_EQ (p.texts(), "0dB 0cent 0cent");
+
+        p.click (caption);
+        EXPECT_EQ (p.texts(), "0dB 100% 100%");
+    }
+}
+
+TEST (SliderManager, FaderPositionsShowInPercentAndCents)
+{
+    struct Case
+    {
+        float position;
+        const char* percent;
+        const char* cents;
+    };
+
+    const Case cases[] = {
+        { 0.0f, "50%", "-1200cent" },
+        { 0.25f, "75%", "-498cent" },
+        { 0.75f, "150%", "701cent" },
+        { 1.0f, "200%", "1200cent" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.position);
+        Panel p (true);
+
+        // As a loaded state moves them: through the parameters.
+        vtool::setParameter (p.processor, Config::kPitch.id, c.position);
+        vtool::setParameter (p.processor, Config::kFormant.id, c.position);
+        EXPECT_EQ (p.pitchText().getText(), c.percent);
+        EXPECT_EQ (p.formantText().getText(), c.percent);
+
+        p.click (pitchCaption);
+        EXPECT_EQ (p.pitchText().getText(), c.cents);
+        EXPECT_EQ (p.formantText().getText(), c.cents);
+    }
+}
+
+TEST (SliderManager, TypedValuesCommitIntoTheirControls)
+{
+    enum class Target { pitch, formant, gain };
+
+    struct Case
+    {
+        Target target;
+        bool cents;
+        const char* typed;
+        const char* committed; // the text right after the commit
+        double value;          // the control afterwards
+        const char* shown;     // the text once the control's notification has run
+    };
+
+    const Case cases[] = {
+        { Target::pitch, false, "150", "150%", 0.75, "150%" },
+        { Target::pitch, true, "2400", "2400cent", 1.0, "1200cent" },
+        { Target::pitch, false, "abc", "0%", 0.0, "50%" },
+        { Target::pitch, false, "12.34", "12%", 0.0, "50%" },
+        { Target::pitch, false, " +180 %", "180%", 0.9, "180%" },
+        // A run of digits beyond int is held at its end rather than overflowing.
+        { Target::pitch, false, "99999999999", "2147483647%", 1.0, "200%" },
+        { Target::formant, true, "-700", "-700cent", 0.1674, "-700cent" },
+        { Target::formant, false, "-5", "-5%", 0.0, "50%" },
+        { Target::gain, false, "12.34", "12.34dB", 12.3, "12.3dB" },
+        { Target::gain, false, "abc", "0dB", 0.0, "0dB" },
+        { Target::gain, false, "50", "50dB", 30.0, "30.0dB" },
+        { Target::gain, false, "-1e1", "-10dB", -6.0, "-6.0dB" },
+        // "nan" is no number: it must not reach the gain, the engine or a saved state.
+        { Target::gain, false, "nan", "0dB", 0.0, "0dB" },
+        { Target::gain, false, "-nan", "0dB", 0.0, "0dB" },
+        { Target::gain, false, "inf", "infdB", 30.0, "30.0dB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        Panel p (true);
+
+        if (c.cents)
+            p.click (pitchCaption);
+
+        auto& text = c.target == Target::pitch ? p.pitchText() : c.target == Target::formant ? p.formantText() : p.gainText();
+        auto& control = c.target == Target::pitch ? p.pitchSlider() : c.target == Target::formant ? p.formantSlider() : p.gainSlider();
+        const auto* id = c.target == Target::pitch ? "pitch" : c.target == Target::formant ? "formant" : "gain";
+
+        p.click (c.target == Target::pitch ? pitchTextPoint : c.target == Target::formant ? formantTextPoint : gainTextPoint);
+        ASSERT_FALSE (text.isReadOnly());
+        etest::typeText (p.panel, c.typed);
+
+        p.click (background);
+        EXPECT_TRUE (text.isReadOnly());
+        EXPECT_EQ (text.getText(), c.committed);
+
+        etest::pump();
+        EXPECT_NEAR (control.getValue(), c.value, 1e-6);
+        EXPECT_NEAR (p.parameter (id), c.value, 1e-6);
+        EXPECT_EQ (text.getText(), c.shown);
+
+        if (c.target == Target::gain)
+        {
+            EXPECT_FLOAT_EQ (p.processor.cachedGainDb.load(), static_cast<float> (c.value));
+        }
+    }
+}
+
+TEST (SliderManager, GainTextOpensAtTheParameterRoundedDownToATenth)
+{
+    const std::pair<float, const char*> cases[] = { { 0.0f, "0" }, { 6.25f, "6.2" }, { -0.05f, "-0.1" }, { 30.0f, "30" } };
+
+    for (const auto& [gain, opened] : cases)
+    {
+        SCOPED_TRACE (gain);
+        Panel p (true);
+        vtool::setParameter (p.processor, Config::kGain.id, gain);
+
+        p.click (gainTextPoint);
+        EXPECT_EQ (p.gainText().getText(), opened);
+        EXPECT_FALSE (p.gainText().isReadOnly());
+        EXPECT_TRUE (p.gainText().hasKeyboardFocus (false));
+    }
+}
+
+TEST (SliderManager, OpenTextIsCommittedByReturnOrAnyPressInThePanel)
+{
+    enum class Gesture { returnKey, captionPress, rightPress, press };
+
+    for (auto gesture : { Gesture::returnKey, Gesture::captionPress, Gesture::rightPress, Gesture::press })
+    {
+        SCOPED_TRACE (static_cast<int> (gesture));
+        Panel p (true);
+
+        p.click (pitchTextPoint);
+        EXPECT_EQ (p.pitchText().getText(), "100");
+        etest::typeText (p.panel, "150");
+
+        switch (gesture)
+        {
+            case Gesture::returnKey: etest::pressReturn (p.panel); break;
+            case Gesture::captionPress: p.click (formantCaption); break;
+            case Gesture::rightPress: p.click (background, juce::ModifierKeys::rightButtonModifier); break;
+            case Gesture::press: p.click (gainCaption); break;
+        }
+
+        etest::pump();
+        EXPECT_EQ (p.pitchText().getText(), "150%");
+        EXPECT_DOUBLE_EQ (static_cast<float> (p.pitchSlider().getValue()), 0.75f);
+        EXPECT_FLOAT_EQ (p.processor.voiceTransformer->pitchRatio, 1.5f);
+
+        // Nothing else was opened; a caption press during the edit only
+        // committed, the next one switches the unit.
+        EXPECT_TRUE (p.pitchText().isReadOnly());
+        EXPECT_TRUE (p.formantText().isReadOnly());
+        EXPECT_TRUE (p.gainText().isReadOnly());
+        EXPECT_EQ (p.formantText().getText(), "100%");
+
+        p.click (formantCaption);
+        EXPECT_EQ (p.pitchText().getText(), "701cent");
+    }
+}
+
+TEST (SliderManager, OpenTextPressedAgainRestartsFromTheCurrentValue)
+{
+    Panel p (true);
+    p.click (pitchTextPoint);
+    etest::typeText (p.panel, "150");
+
+    p.click (pitchTextPoint);
+    EXPECT_EQ (p.pitchText().getText(), "100");
+    EXPECT_FALSE (p.pitchText().isReadOnly());
+    EXPECT_DOUBLE_EQ (p.pitchSlider().getValue(), 0.5);
+}
+
+TEST (SliderManager, FaderMovesReachTheRunningEngineAtOnce)
+{
+    Panel p (true);
+    auto& engine = *p.processor.voiceTransformer;
+
+    etest::drag (p.panel, formantFaderMiddle, { 120, 389 });
+    EXPECT_EQ (p.formantSlider().getValue(), 0.0);
+    EXPECT_EQ (engine.formantRatio, 0.5f);
+    EXPECT_EQ (engine.transPitch.transRatio.load(), 2.0f);
+    EXPECT_EQ (engine.transPitch.lengthRatio.load(), 0.5f);
+
+    etest::drag (p.panel, pitchFaderMiddle, { 40, 0 });
+    EXPECT_EQ (p.pitchSlider().getValue(), 1.0);
+    EXPECT_EQ (engine.pitchRatio, 2.0f);
+    EXPECT_EQ (engine.transPitch.transRatio.load(), 4.0f);
+    EXPECT_EQ (engine.transPitch.lengthRatio.load(), 0.5f);
+    EXPECT_EQ (p.texts(), "0dB 200% 50%");
+
+    // The parameters agree, so a rebuild lands where the panel left the engine.
+    p.processor.reassignParameter();
+    EXPECT_EQ (p.processor.voiceTransformer->transPitch.transRatio.load(), 4.0f);
+    EXPECT_EQ (p.processor.voiceTransformer->transPitch.lengthRatio.load(), 0.5f);
+}
+
+TEST (SliderManager, WithoutAnEngineOnlyTextsAndParametersFollow)
+{
+    Panel p (false);
+
+    etest::drag (p.panel, pitchFaderMiddle, { 40, 0 });
+    etest::drag (p.panel, formantFaderMiddle, { 120, 389 });
+    p.click (gainTextPoint);
+    etest::typeText (p.panel, "6");
+    etest::pressReturn (p.panel);
+
+    EXPECT_EQ (p.processor.voiceTransformer, nullptr);
+    EXPECT_EQ (p.texts(), "6.0dB 200% 50%");
+    EXPECT_EQ (p.parameter ("pitch"), 1.0f);
+    EXPECT_EQ (p.parameter ("formant"), 0.0f);
+    EXPECT_FLOAT_EQ (p.processor.cachedGainDb.load(), 6.0f);
+
+    // The first rebuild takes the values from the parameters.
+    vtool::prepare (p.processor, 48000.0, 512);
+    EXPECT_EQ (p.processor.voiceTransformer->transPitch.transRatio.load(), 4.0f);
+    EXPECT_EQ (p.processor.voiceTransformer->transPitch.lengthRatio.load(), 0.5f);
+    EXPECT_FLOAT_EQ (p.processor.cachedGainDb.load(), 6.0f);
+}
+
+TEST (SliderManager, ParameterChangesWhileEditing)
+{
+    Panel p (true);
+
+    // The pitch text keeps what is being typed while the engine follows.
+    p.click (pitchTextPoint);
+    etest::typeText (p.panel, "150");
+    vtool::setParameter (p.processor, Config::kPitch.id, 1.0f);
+    EXPECT_EQ (p.pitchText().getText(), "150");
+    EXPECT_EQ (p.processor.voiceTransformer->pitchRatio, 2.0f);
+
+    // The gain text is overwritten: the knob has the last word.
+    p.click (gainTextPoint);
+    etest::typeText (p.panel, "3");
+    vtool::setParameter (p.processor, Config::kGain.id, 10.0f);
+    EXPECT_EQ (p.gainText().getText(), "10.0dB");
+    EXPECT_FLOAT_EQ (p.processor.cachedGainDb.load(), 10.0f);
+}
+
+} // namespace

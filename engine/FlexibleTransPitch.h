@@ -29,7 +29,8 @@ public:
         void cutGrain (const float* linearHistory, int linearLength, int mark, int previousMark) noexcept;
 
         // Mixes the two ends of segmentBuffer[0 .. length) into each other so
-        // that the segment joins smoothly onto a copy of itself. Needs length >= 2.
+        // that the segment joins smoothly onto a copy of itself. A segment shorter
+        // than two samples is left as it is.
         void crossFadeSegment (int length) noexcept;
 
         bool lowLatency;
@@ -46,6 +47,11 @@ public:
     {
         OverlapAdder (int inputLength, int oversampledRate, float ratioLimitLow, float ratioLimitHigh, float detectionHzLow);
 
+        // The most samples one chunk of `inputLength` can emit: the chunk at the
+        // highest length ratio, rounded up. The one source of this length for
+        // the shifter's own buffers and for every buffer that takes its output.
+        static int maxOutputLengthFor (int inputLength, float ratioLimitHigh) noexcept;
+
         float detectionHzLow;
         float ratioLimitLow;
         float ratioLimitHigh;
@@ -59,8 +65,8 @@ public:
                         float detectionHzLow, float detectionHzHigh, bool lowLatency);
 
     // Resynthesises one chunk of `inputLength` samples at `pitch` x transRatio
-    // and writes about inputLength x lengthRatio samples (at most
-    // overlapAdder.maxOutputLength) to `output`; returns how many.
+    // and writes about inputLength x lengthRatio samples, never more than
+    // overlapAdder.maxOutputLength, to `output`; returns how many.
     int process (const float* input, float pitch, float* output) noexcept;
 
     float detectionHzLow;

@@ -7,6 +7,7 @@
 #include "shared/velk/container/fixed_array.h"
 
 #include <atomic>
+#include <optional>
 
 // What a rebuild reads from the processor: sample rate, block size, the
 // settings and the current parameter positions (pitch and formant, 0..1).
@@ -23,8 +24,25 @@ struct VoiceTransformerInputs
 };
 
 // The configuration derived from those inputs; it fixes every buffer size.
+//
+// The engine's limits live here and nowhere else. Settings reach the engine
+// as stored, also outside the Config window's ranges (only a loaded state
+// holds such values); derive changes only what is a fault:
+// - an upper detection limit below the lower one (or no number) is raised to
+//   the lower one;
+// - a lower limit below kLowestDetectionHz, including 0 from a missing setting,
+//   a negative value and no number, is raised to it: the shifter keeps two of
+//   its periods at the oversampled rate, so the lower limit sizes the buffers;
+// - a quality outside 0..5 is held at the nearer end, since the chunk rule
+//   shifts by 8 + octave count - quality.
+// A rate or block size the engine cannot be built for gives no configuration
+// at all: a block size below 1, a rate below 1 Hz, beyond an int or no number,
+// an oversampled rate beyond an int, or any buffer longer than kMaxBufferLength.
 struct VoiceTransformerConfiguration
 {
+    static constexpr float kLowestDetectionHz = 20.0f;
+    static constexpr int kMaxBufferLength = 1 << 24;
+
     bool lowLatency = false;
     int windowOrder = 10;
     int fftOrder = 12;
@@ -36,7 +54,7 @@ struct VoiceTransformerConfiguration
     float pitchRatio = 1.0f;
     float formantRatio = 1.0f;
 
-    static VoiceTransformerConfiguration derive (const VoiceTransformerInputs& inputs) noexcept;
+    static std::optional<VoiceTransformerConfiguration> derive (const VoiceTransformerInputs& inputs) noexcept;
 };
 
 // Octave count of a sample rate: octaves above 44100 or 48000 Hz when the rate
@@ -59,7 +77,6 @@ public:
         float minimum, maximum;
     };
 
-    explicit FlexibleVoiceTransformer (const VoiceTransformerInputs& inputs);
     explicit FlexibleVoiceTransformer (const VoiceTransformerConfiguration& configuration);
 
     // Processes chunkSize samples of channel 0 in place (audio thread).

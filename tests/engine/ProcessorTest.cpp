@@ -536,3 +536,26 @@ TEST (Processor, UnbuildableRatesAndBlockSizesLeaveNoEngine)
         EXPECT_NE (processor.voiceTransformer, nullptr);
     }
 }
+
+// Detection limits from a loaded state reach the engine as stored, outside
+// the Config window's ranges too; only an upper limit below the lower one is
+// raised to it.
+TEST (Processor, StoredDetectionLimitsReachTheEngineAsStored)
+{
+    const struct
+    {
+        double low, high;
+        float engineLow, engineHigh;
+    } cases[] = { { 30.0, 3000.0, 30.0f, 3000.0f }, { 150.0, 100.0, 150.0f, 150.0f } };
+    for (const auto& c : cases)
+    {
+        OrbelantAudioProcessor processor;
+        setSetting (processor, Config::kDetectionHzLow.id, c.low);
+        setSetting (processor, Config::kDetectionHzHigh.id, c.high);
+        prepare (processor, 48000.0, 512);
+        ASSERT_NE (processor.voiceTransformer, nullptr);
+        EXPECT_EQ (processor.voiceTransformer->detectionHzLow, c.engineLow);
+        EXPECT_EQ (processor.voiceTransformer->detectionHzHigh, c.engineHigh);
+        EXPECT_EQ (processor.voiceTransformer->currentPitch.load(), 0.5f * (c.engineLow + c.engineHigh));
+    }
+}

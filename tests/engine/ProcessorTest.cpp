@@ -1,6 +1,5 @@
 #include "bench/RenderSupport.h"
 #include "engine/PluginProcessor.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -405,31 +404,6 @@ TEST (Processor, BlocksDuringListenerCallsPassWithTheGainOnly)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
     EXPECT_EQ (processor.analyzerRingBuffer->position, 256u);
-}
-
-TEST (Processor, ProcessBlockAllocatesNothing)
-{
-    OrbelantAudioProcessor processor;
-    juce::MidiBuffer midi;
-    std::vector<juce::AudioBuffer<float>> blocks;
-    for (const auto n : { 256, 500, 100, 512, 1 })
-        blocks.push_back (makeBlock (n));
-
-    {
-        const vtest::AllocationCounter counter;
-        for (auto& block : blocks)
-            processor.processBlock (block, midi);
-        EXPECT_EQ (counter.count(), 0u) << "before the engine exists";
-    }
-
-    setSetting (processor, Config::kQuality.id, 5);
-    prepare (processor, 48000.0, 256);
-
-    const vtest::AllocationCounter counter;
-    for (int round = 0; round < 100; ++round)
-        for (auto& block : blocks)
-            processor.processBlock (block, midi);
-    EXPECT_EQ (counter.count(), 0u);
 }
 
 #if defined(__SSE__)

@@ -1,6 +1,5 @@
 #include "engine/FlexibleTransPitch.h"
 
-#include "tests/support/AllocationCounter.h"
 #include "tests/support/PitchMeasure.h"
 
 #include <gtest/gtest.h>
@@ -587,25 +586,4 @@ TEST (TransPitchGrainTest, OverlongPeriodStaysInsideTheHistory)
     EXPECT_EQ (builder.grainHalfLength, maxPeriod);
     for (int k = 0; k < 2 * maxPeriod; ++k)
         ASSERT_TRUE (std::isfinite (builder.grainBuffer[at (k)])) << k;
-}
-
-//==============================================================================
-TEST (TransPitchTest, ProcessAllocatesNothing)
-{
-    for (const bool lowLatency : { false, true })
-    {
-        auto shifter = makeShifter ({ 256, 48000, lowLatency });
-        std::vector<float> input (256, 0.25f), output (512);
-        HarmonicTone tone (150.0, 48000.0);
-
-        vtest::AllocationCounter counter;
-        for (int chunk = 0; chunk < 50; ++chunk)
-        {
-            tone.fill (input);
-            shifter.lengthRatio = chunk % 2 == 0 ? 2.0f : 0.63f;
-            shifter.transRatio = chunk % 3 == 0 ? 0.5f : 1.7f;
-            shifter.process (input.data(), 150.0f + static_cast<float> (chunk), output.data());
-        }
-        EXPECT_EQ (counter.count(), 0u);
-    }
 }

@@ -6,6 +6,11 @@
 // marks follow a second phase that advances at the target pitch, and each one
 // adds the latest grain into an output accumulator whose time axis runs
 // `lengthRatio` times as fast as the input.
+//
+// Threads. Built on the message thread; process runs on the audio thread and
+// every field but the two ratios is its alone. transRatio and lengthRatio are
+// single-writer atomics: the message thread (the slider panel) writes them,
+// process reads one snapshot of each per chunk.
 
 #include "shared/velk/container/fixed_array.h"
 #include "shared/velk/simd/ring_buffer.h"

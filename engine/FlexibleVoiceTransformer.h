@@ -69,6 +69,13 @@ int analyzerOrder (double sampleRate) noexcept;
 // time stretch that moves the formants and returns to the device rate. A new
 // configuration always means a new transformer; nothing is reconfigured in
 // place except the ratio fields.
+//
+// Threads. Built and destroyed on the message thread with the processor's
+// processMutex held; processChunk runs on the audio thread inside the same
+// mutex, and the buffers and stages are its alone. The configuration fields
+// are const. pitchRatio and formantRatio: message thread only. currentPitch:
+// single-writer atomic, written by processChunk, read by the analyzer's pitch
+// marker. Each stage lists its own fields.
 class FlexibleVoiceTransformer
 {
 public:
@@ -95,7 +102,7 @@ public:
     const RatioRange pitchRatioRange { 0.5f, 2.0f };
     const RatioRange formantRatioRange { 0.5f, 2.0f };
 
-    // Message thread only (the slider panel compares before it writes the shifter's ratios).
+    // The slider panel compares these before it writes the shifter's ratios.
     float pitchRatio;
     float formantRatio;
 

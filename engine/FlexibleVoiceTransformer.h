@@ -25,9 +25,9 @@ struct VoiceTransformerInputs
 
 // The configuration derived from those inputs; it fixes every buffer size.
 //
-// The engine's limits live here and nowhere else. Settings reach the engine
-// as stored, also outside the Config window's ranges (only a loaded state
-// holds such values); derive changes only what is a fault:
+// The limits on what the engine is built from live here. Settings reach the
+// engine as stored, also outside the Config window's ranges (only a loaded
+// state holds such values); derive changes only what is a fault:
 // - an upper detection limit below the lower one (or no number) is raised to
 //   the lower one;
 // - a lower limit below kLowestDetectionHz, including 0 from a missing setting,

@@ -7,6 +7,11 @@
 #include "engine/PluginProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vtool
 {
@@ -41,5 +46,25 @@ void prepare (OrbelantAudioProcessor& processor, double sampleRate, int blockSiz
 // Runs channel 0 of `signal` through processBlock in blocks of blockSize
 // samples (the last one shorter) on a stereo buffer, returning channel 0 of the output.
 juce::AudioBuffer<float> render (OrbelantAudioProcessor& processor, const juce::AudioBuffer<float>& signal, int blockSize);
+
+// Reads vc_render's options (what follows IN and OUT on its command line).
+// Every value must lie in the range of its parameter's or setting's row, as
+// the editor's controls allow; an unknown option or a bad value gives nothing
+// and a message in `error`.
+std::optional<RenderOptions> parseOptions (const std::vector<std::string>& arguments, std::string& error);
+
+struct Recording
+{
+    juce::AudioBuffer<float> signal;
+    double sampleRate = 0.0;
+};
+
+// Reads a WAV file. Its frames have a fixed size, so no more frames are read
+// than the file's length can hold, whatever its header claims.
+std::optional<Recording> readWav (const juce::File& file, std::string& error);
+
+// Writes channel 0 of `signal` as a 32-bit WAV file. On any failure nothing
+// is left at `file`, so a failed run cannot pass for a result.
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate);
 
 } // namespace vtool

@@ -20,6 +20,24 @@ int clampedIndex (float x, int limit) noexcept
         return limit;
     return static_cast<int> (x);
 }
+
+// The band reaches this multiple of the high limit.
+constexpr float kBandTopHarmonic = 2.0f;
+
+// Spectral peaks below this share of the band's range are not counted.
+constexpr float kPeakFloor = 0.05f;
+
+// The lag function's dip below this level ends the lobe around lag 0; at most
+// this many ever shorter searches look for the deepest such dip.
+constexpr float kValleyDepth = 0.15f;
+constexpr int kValleySearches = 16;
+
+// The lag function keeps the lowest lagSize / kLagBins bins of the spectrum.
+constexpr int kLagBins = 32;
+
+// Below this pitch the short spectrum's main lobes are too wide to separate
+// the fundamental from its neighbours.
+constexpr float kShortRefinementHz = 100.0f;
 } // namespace
 
 FlexiblePitchDetector::FlexiblePitchDetector (int windowOrder, int fftOrder, int sampleRateHz,
@@ -99,7 +117,7 @@ float FlexiblePitchDetector::process (const float* samples, int count) noexcept
 
     // The short frame reacts faster to a moving pitch; below 100 Hz its main
     // lobes are too wide to separate the fundamental from its neighbours.
-    if (pitch > 100.0f && ! pitchMissing)
+    if (pitch > kShortRefinementHz && ! pitchMissing)
     {
         shortRing.copy_ordered (shortFrame.data);
         shortSpectrum.transform (shortFrame, shortMagnitude, false);
@@ -117,46 +135,89 @@ float FlexiblePitchDetector::process (const float* samples, int count) noexcept
 
 void FlexiblePitchDetector::estimatePitch() noexcept
 {
-    const int N = lagSize;
-    const int H = N / 2;
-    const int Q = N / 4;
-    const float S = static_cast<float> (sampleRate / 2);
-
     pitchMissing = true;
+
+    // A flat band has no peaks and no period; normalising it would divide by zero.
+    if (! normaliseAndMirrorBand())
+    {
+        zeroCrossCount.store (0, std::memory_order_relaxed);
+        return;
+    }
+
+    // Noise and breath have many spectral peaks, a voiced chunk few; a chunk
+    // with too many keeps the held pitch.
+    const auto range = countRange();
+    const int count = countPeaks (range);
+    zeroCrossCount.store (count, std::memory_order_relaxed);
+
+    if (count > zeroCrossThreshold)
+        return;
+
+    if (! lagFunction())
+        return;
+
+    const int valley = findValley (range.end);
+    if (valley >= lagSize / 2)
+        return;
+
+    const float period = peakPeriod (valley);
+    if (period == 0.0f || std::isnan (period))
+        return;
+
+    acceptPitch (period);
+}
+
+bool FlexiblePitchDetector::normaliseAndMirrorBand() noexcept
+{
+    const int H = lagSize / 2;
+    const int Q = lagSize / 4;
+    const float S = static_cast<float> (sampleRate / 2);
 
     // The band runs from the low limit to twice the high limit, so that the
     // second harmonic of the highest pitch still shapes the lag function.
     // Its ends are kept inside the H bins that the spectrum holds.
     const int lowBin = clampedIndex (lowHz * static_cast<float> (H - 1) / S, H);
-    const int highBin = std::max (lowBin, clampedIndex (2.0f * (static_cast<float> (H - 1) * highHz) / S, H));
+    const int highBin = std::max (lowBin, clampedIndex (kBandTopHarmonic * (static_cast<float> (H - 1) * highHz) / S, H));
     const auto bandLength = element_count (highBin - lowBin);
 
     velk::simd::copy (magnitude.data, band.data, element_count (H));
 
     float mn = 0.0f, mx = 0.0f;
     velk::simd::min_max (band.data + lowBin, bandLength, mn, mx);
-
-    // A flat band has no peaks and no period; normalising it would divide by zero.
     if (! (mx > mn))
-    {
-        zeroCrossCount.store (0, std::memory_order_relaxed);
-        return;
-    }
+        return false;
 
     velk::simd::normalise (band.data + lowBin, band.data + lowBin, mn, mx - mn, bandLength);
     velk::simd::zero (band.data, element_count (lowBin));
     velk::simd::zero (band.data + highBin, element_count (H - highBin));
 
+    // The peak count looks at the whole lower quarter, scaled like the band.
     velk::simd::normalise (magnitude.data, normalised.data, mn, mx - mn, element_count (Q));
 
     // Mirrored so that the lag transform sees a real, even-looking sequence;
     // bin H - 1 appears twice, at H - 1 and at H.
     velk::simd::copy (band.data, lagReal.data, element_count (H));
     velk::simd::reverse (band.data, lagReal.data + H, element_count (H));
+    return true;
+}
 
-    // Peak count: local maxima of the normalised spectrum above a 5 % floor.
-    // Noise and breath have many, a voiced chunk few.
-    velk::simd::floor_at (normalised.data, 0.05f, element_count (Q));
+FlexiblePitchDetector::CountRange FlexiblePitchDetector::countRange() const noexcept
+{
+    // The periods in samples of the two limits (each moved outward to a
+    // multiple of the bin spacing).
+    const int N = lagSize;
+    const float v = static_cast<float> (N) / static_cast<float> (sampleRate);
+    const float a = std::floor (lowHz / v);
+    const float b = std::ceil (highHz / v);
+    return { clampedIndex (static_cast<float> (sampleRate) / (v * b), N), clampedIndex (static_cast<float> (sampleRate) / (v * a), N) };
+}
+
+int FlexiblePitchDetector::countPeaks (CountRange range) noexcept
+{
+    const int Q = lagSize / 4;
+
+    // Local maxima of the normalised spectrum above the floor.
+    velk::simd::floor_at (normalised.data, kPeakFloor, element_count (Q));
 
     const auto slopeCount = element_count (Q - 1);
     velk::simd::subtract (normalised.data, normalised.data + 1, slopes.data, slopeCount);
@@ -171,42 +232,33 @@ void FlexiblePitchDetector::estimatePitch() noexcept
     peakMask[element_count (Q - 1)] = 0;
     velk::simd::bitwise_and (fallMask.data, peakMask.data, slopeCount);
 
-    // The periods in samples of the two limits (each moved outward to a
-    // multiple of the bin spacing) select the counted range.
-    const float v = static_cast<float> (N) / static_cast<float> (sampleRate);
-    const float a = std::floor (lowHz / v);
-    const float b = std::ceil (highHz / v);
-    const int countEnd = clampedIndex (static_cast<float> (sampleRate) / (v * a), N);
-    const int countStart = clampedIndex (static_cast<float> (sampleRate) / (v * b), N);
-
     int count = 0;
-    for (int k = countStart; k < countEnd; ++k)
+    for (int k = range.start; k < range.end; ++k)
         count += peakMask[element_count (k)];
+    return count;
+}
 
-    zeroCrossCount.store (count, std::memory_order_relaxed);
-
-    if (count > zeroCrossThreshold)
-        return;
-
-    if (! lagFunction())
-        return;
-
-    // Valley: the lag function first dips below 0.15 before the period of the
-    // low limit; each repeat looks for a deeper dip at a shorter lag. The peak
-    // is searched beyond the last dip, which skips the lobe around lag 0.
-    int valley = std::min (countEnd, H);
+int FlexiblePitchDetector::findValley (int countEnd) noexcept
+{
+    // The lag function first dips below the valley depth before the period of
+    // the low limit; each repeat looks for a deeper dip at a shorter lag. The
+    // peak is searched beyond the last dip, which skips the lobe around lag 0.
+    int valley = std::min (countEnd, lagSize / 2);
     float minimum = 1.0f;
     int index = 0;
     velk::simd::min_index (lagReal.data, element_count (valley), minimum, index);
 
-    for (int searches = 1; minimum < 0.15f && searches < 16; ++searches)
+    for (int searches = 1; minimum < kValleyDepth && searches < kValleySearches; ++searches)
     {
         valley = index;
         velk::simd::min_index (lagReal.data, element_count (valley), minimum, index);
     }
+    return valley;
+}
 
-    if (valley >= H)
-        return;
+float FlexiblePitchDetector::peakPeriod (int valley) noexcept
+{
+    const int H = lagSize / 2;
 
     float peak = 0.0f;
     int offset = 0;
@@ -214,12 +266,14 @@ void FlexiblePitchDetector::estimatePitch() noexcept
 
     const auto lagPeak = climbToPeak (lagReal.data, H, valley + offset);
     const float period = parabolicVertex (lagReal.data, H, lagPeak.index);
+    return lagPeak.found ? period : 0.0f;
+}
 
-    if (! lagPeak.found || period == 0.0f || std::isnan (period))
-        return;
-
+void FlexiblePitchDetector::acceptPitch (float period) noexcept
+{
     // The period is coarse at short lags; the fundamental's own peak in the
     // long spectrum is finer.
+    const int H = lagSize / 2;
     const float f0 = static_cast<float> (sampleRate) / period;
     const auto spectralPeak = climbToPeak (magnitude.data, H, binOf (f0));
     const float f = hzOf (parabolicVertex (magnitude.data, H, spectralPeak.index));
@@ -239,7 +293,7 @@ bool FlexiblePitchDetector::lagFunction() noexcept
     // lowest N / 32 bins, and one more transform gives a smooth lag function.
     twoCosineTransforms();
 
-    const int w = N / 32;
+    const int w = N / kLagBins;
     velk::simd::zero (lagReal.data + w, element_count (N - 2 * w));
 
     cosineTransform();

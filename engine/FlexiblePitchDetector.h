@@ -19,6 +19,13 @@
 // accepted pitch is held.
 //
 // Built on the message thread; process() allocates nothing and never waits.
+//
+// Threads. process runs on the audio thread, with the processor's mutex
+// held, and every field is its alone but these: inputLevelDb and
+// zeroCrossCount are single-writer atomics (process writes, the Config
+// window's meters read); zeroCrossThreshold and noiseGateThreshold are written
+// by the message thread during the rebuild, before the new detector is used,
+// with the same mutex held.
 class FlexiblePitchDetector
 {
 public:
@@ -96,6 +103,28 @@ public:
     velk::container::fixed_array<float> shortMagnitude;
 
 private:
+    // The steps of estimatePitch, in order.
+    struct CountRange
+    {
+        int start, end;
+    };
+    // Normalises the band (low limit to twice the high limit) and the
+    // spectrum's lower quarter by the band's range and mirrors the band into
+    // lagReal; false when the band is flat.
+    bool normaliseAndMirrorBand() noexcept;
+    // Bins between the periods of the two limits, where peaks are counted.
+    CountRange countRange() const noexcept;
+    // Local maxima of the normalised spectrum inside `range`.
+    int countPeaks (CountRange range) noexcept;
+    // End of the lag function's lobe around lag 0.
+    int findValley (int countEnd) noexcept;
+    // Period in samples at the strongest lag peak past the valley; 0 when the
+    // climb finds no peak.
+    float peakPeriod (int valley) noexcept;
+    // Refines the period's frequency on the long spectrum and takes it when it
+    // lies strictly between the limits.
+    void acceptPitch (float period) noexcept;
+
     // lagReal := Re(DFT(lagReal)), all N values.
     void cosineTransform() noexcept;
     // lagReal := Re(DFT(Re(DFT(lagReal)))), in closed form.

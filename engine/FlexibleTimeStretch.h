@@ -11,7 +11,8 @@
 //
 // The interpolation tables depend only on the two lengths, so they are kept and
 // rebuilt only when the source length changes. Built on the message thread;
-// process runs on the audio thread and allocates nothing.
+// process runs on the audio thread and allocates nothing. Threads: after
+// construction every field belongs to the audio thread alone.
 class FlexibleTimeStretch
 {
 public:

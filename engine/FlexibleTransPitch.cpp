@@ -68,6 +68,11 @@ void FlexibleTransPitch::GrainBuilder::cutGrain (const float* linearHistory, int
 
 void FlexibleTransPitch::GrainBuilder::crossFadeSegment (int length) noexcept
 {
+    // A one-sample period joins onto itself without a step; the pairs below
+    // would start one sample before the segment.
+    if (length < 2)
+        return;
+
     int fade = static_cast<int> (std::round (static_cast<float> (length) * fadeFraction));
     if (fade <= 1)
         fade = 2;
@@ -95,10 +100,15 @@ FlexibleTransPitch::OverlapAdder::OverlapAdder (int inputLength, int rate, float
       ratioLimitLow (limitLow),
       ratioLimitHigh (limitHigh),
       oversampledRate (rate),
-      maxOutputLength (static_cast<int> (std::ceil (limitHigh * static_cast<float> (inputLength)))),
+      maxOutputLength (maxOutputLengthFor (inputLength, limitHigh)),
       maxPeriod (longestPeriod (rate, hzLow)),
       accumulator (element_count (maxOutputLength + 2 * maxPeriod))
 {
+}
+
+int FlexibleTransPitch::OverlapAdder::maxOutputLengthFor (int inputLength, float ratioLimitHigh) noexcept
+{
+    return static_cast<int> (std::ceil (ratioLimitHigh * static_cast<float> (inputLength)));
 }
 
 //==============================================================================
@@ -122,7 +132,7 @@ FlexibleTransPitch::FlexibleTransPitch (int n, int delay, int rate, float ratioL
       history (element_count (historyLength)),
       historyLinear (element_count (historyLength)),
       analysisIncrements (element_count (inputLength)),
-      synthesisIncrements (element_count (overlapAdder.maxOutputLength + 1))
+      synthesisIncrements (element_count (overlapAdder.maxOutputLength))
 {
 }
 
@@ -140,8 +150,12 @@ int FlexibleTransPitch::process (const float* input, float pitch, float* output)
         return static_cast<int> (static_cast<float> (inputCount) * stretch + carry);
     };
 
+    // n x stretch + carry stays below maxOutputLength + 1 exactly, but summed in
+    // single precision a carry just below 1 can round it up to that; the
+    // buffers that take the output hold maxOutputLength, so the extra sample
+    // stays in the carry for a later chunk.
     const float x = static_cast<float> (n) * stretch + carry;
-    const int outLen = static_cast<int> (x);
+    const int outLen = std::min (static_cast<int> (x), overlapAdder.maxOutputLength);
 
     history.set_sample (input, element_count (n));
     history.copy_ordered (historyLinear.data);
@@ -195,11 +209,16 @@ int FlexibleTransPitch::process (const float* input, float pitch, float* output)
 
     // Emit the finished samples and move the unread tail to the front; the
     // freed end starts empty for the grains of the next chunk.
+    // A chunk that emits nothing (one-sample chunks at a short length ratio)
+    // has no tail to move, and copying a range onto itself is undefined.
     const auto accumulatorLength = overlapAdder.accumulator.size;
     const auto emitted = element_count (outLen);
-    velk::simd::copy (accumulator, output, emitted);
-    std::copy (accumulator + emitted, accumulator + accumulatorLength, accumulator);
-    velk::simd::zero (accumulator + (accumulatorLength - emitted), emitted);
+    if (emitted > 0)
+    {
+        velk::simd::copy (accumulator, output, emitted);
+        std::copy (accumulator + emitted, accumulator + accumulatorLength, accumulator);
+        velk::simd::zero (accumulator + (accumulatorLength - emitted), emitted);
+    }
 
     lengthCarry = x - static_cast<float> (outLen);
     return outLen;

@@ -6,6 +6,11 @@
 // marks follow a second phase that advances at the target pitch, and each one
 // adds the latest grain into an output accumulator whose time axis runs
 // `lengthRatio` times as fast as the input.
+//
+// Threads. Built on the message thread; process runs on the audio thread and
+// every field but the two ratios is its alone. transRatio and lengthRatio are
+// single-writer atomics: the message thread (the slider panel) writes them,
+// process reads one snapshot of each per chunk.
 
 #include "shared/velk/container/fixed_array.h"
 #include "shared/velk/simd/ring_buffer.h"
@@ -29,7 +34,8 @@ public:
         void cutGrain (const float* linearHistory, int linearLength, int mark, int previousMark) noexcept;
 
         // Mixes the two ends of segmentBuffer[0 .. length) into each other so
-        // that the segment joins smoothly onto a copy of itself. Needs length >= 2.
+        // that the segment joins smoothly onto a copy of itself. A segment shorter
+        // than two samples is left as it is.
         void crossFadeSegment (int length) noexcept;
 
         bool lowLatency;
@@ -46,6 +52,11 @@ public:
     {
         OverlapAdder (int inputLength, int oversampledRate, float ratioLimitLow, float ratioLimitHigh, float detectionHzLow);
 
+        // The most samples one chunk of `inputLength` can emit: the chunk at the
+        // highest length ratio, rounded up. The one source of this length for
+        // the shifter's own buffers and for every buffer that takes its output.
+        static int maxOutputLengthFor (int inputLength, float ratioLimitHigh) noexcept;
+
         float detectionHzLow;
         float ratioLimitLow;
         float ratioLimitHigh;
@@ -59,8 +70,8 @@ public:
                         float detectionHzLow, float detectionHzHigh, bool lowLatency);
 
     // Resynthesises one chunk of `inputLength` samples at `pitch` x transRatio
-    // and writes about inputLength x lengthRatio samples (at most
-    // overlapAdder.maxOutputLength) to `output`; returns how many.
+    // and writes about inputLength x lengthRatio samples, never more than
+    // overlapAdder.maxOutputLength, to `output`; returns how many.
     int process (const float* input, float pitch, float* output) noexcept;
 
     float detectionHzLow;

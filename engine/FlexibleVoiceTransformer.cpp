@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
+#include <limits>
+
+using velk::container::element_count;
 
 int octaveCount (double sampleRate) noexcept
 {
+    // A rate no integer holds (or no number) is a multiple of neither base.
+    if (! (sampleRate >= 1.0 && sampleRate < 0x1p62))
+        return 0;
+
     const auto r = static_cast<long long> (sampleRate);
     long long base = 0;
     if (r > 0 && r % 44100 == 0)
@@ -28,25 +34,55 @@ int analyzerOrder (double sampleRate) noexcept { return std::min (11 + octaveCou
 
 namespace
 {
-// std::clamp passes NaN through; a setting that is no number takes the lower end.
-template <typename T>
-T clampSetting (T value, T lowest, T highest) noexcept
+// The shifter works on oversampled chunks at the oversampled rate.
+int shifterInputLength (const VoiceTransformerConfiguration& c) noexcept { return c.chunkSize << c.oversamplingExponent; }
+int oversampledRate (const VoiceTransformerConfiguration& c) noexcept
 {
-    if constexpr (std::is_floating_point_v<T>)
-        if (std::isnan (value))
-            return lowest;
-    return std::clamp (value, lowest, highest);
+    return static_cast<int> (c.sampleRate) << c.oversamplingExponent;
+}
+
+int preRoll (const VoiceTransformerConfiguration& c) noexcept
+{
+    // Normal mode analyses half a detector window behind the newest input,
+    // where the detected pitch belongs; low latency analyses at the newest input.
+    return c.lowLatency ? 0 : (1 << c.windowOrder) * (1 << c.oversamplingExponent) / 2;
+}
+
+// Whether every length the transformer derives from `c` fits in an int and
+// within kMaxBufferLength; worked out in double so that nothing can overflow
+// on the way.
+bool buildable (const VoiceTransformerConfiguration& c) noexcept
+{
+    // The stages take the rate as the single-precision value truncated to an int.
+    const double factor = static_cast<double> (1 << c.oversamplingExponent);
+    const double rate = factor * std::floor (static_cast<double> (c.sampleRate));
+    if (rate > static_cast<double> (std::numeric_limits<int>::max()))
+        return false;
+
+    // The shifter's accumulator and history are the longest buffers: the
+    // largest output (or one input chunk plus the analysis delay) and two
+    // longest periods, with a sample to spare for each rounding.
+    const double period = std::ceil (rate / static_cast<double> (c.detectionHzLow)) + 1.0;
+    const double chunk = static_cast<double> (c.chunkSize) * factor;
+    const double delay = static_cast<double> (1 << c.windowOrder) * factor / 2.0;
+    const double longest = 2.0 * chunk + delay + 2.0 * period + 1.0;
+    return longest <= static_cast<double> (VoiceTransformerConfiguration::kMaxBufferLength);
 }
 } // namespace
 
-VoiceTransformerConfiguration VoiceTransformerConfiguration::derive (const VoiceTransformerInputs& inputs) noexcept
+std::optional<VoiceTransformerConfiguration> VoiceTransformerConfiguration::derive (const VoiceTransformerInputs& inputs) noexcept
 {
-    // Settings normally come from the Config window's ranges; a loaded state can
-    // hold anything, and outside these ranges the chunk threshold goes negative
-    // and a lower limit of 0 has no finite period, so derive from clamped values.
-    const int quality = clampSetting (inputs.quality, Config::kQuality.minValue, Config::kQuality.maxValue);
-    const float low = clampSetting (inputs.detectionHzLow, Config::kDetectionHzLow.minValue, Config::kDetectionHzLow.maxValue);
-    const float high = clampSetting (inputs.detectionHzHigh, Config::kDetectionHzHigh.minValue, Config::kDetectionHzHigh.maxValue);
+    // No number, or a rate the float and int forms of the rate cannot hold,
+    // or a block that holds no chunk: nothing to build.
+    if (! (inputs.sampleRate >= 1.0 && inputs.sampleRate <= static_cast<double> (std::numeric_limits<int>::max()))
+        || inputs.blockSize < 1)
+        return std::nullopt;
+
+    const int quality = std::clamp (inputs.quality, Config::kQuality.minValue, Config::kQuality.maxValue);
+
+    // Written so that no number (NaN) fails the comparison and takes the limit.
+    const float low = inputs.detectionHzLow >= kLowestDetectionHz ? inputs.detectionHzLow : kLowestDetectionHz;
+    const float high = inputs.detectionHzHigh >= low ? inputs.detectionHzHigh : low;
 
     VoiceTransformerConfiguration c;
     const int octaves = octaveCount (inputs.sampleRate);
@@ -73,27 +109,15 @@ VoiceTransformerConfiguration VoiceTransformerConfiguration::derive (const Voice
     c.windowOrder = std::min (octaves + 10, 14);
     c.fftOrder = std::min (c.windowOrder + 2, 14);
     c.detectionHzLow = low;
-    c.detectionHzHigh = std::max (high, low);
+    c.detectionHzHigh = high;
     c.formantRatio = Config::positionToRatio (inputs.formant);
     c.pitchRatio = Config::positionToRatio (inputs.pitch);
     c.sampleRate = static_cast<float> (inputs.sampleRate);
+
+    if (! buildable (c))
+        return std::nullopt;
     return c;
 }
-
-FlexibleVoiceTransformer::FlexibleVoiceTransformer (const VoiceTransformerInputs& inputs)
-    : FlexibleVoiceTransformer (VoiceTransformerConfiguration::derive (inputs))
-{
-}
-
-namespace
-{
-int preRoll (const VoiceTransformerConfiguration& c)
-{
-    // Normal mode analyses half a detector window behind the newest input,
-    // where the detected pitch belongs; low latency analyses at the newest input.
-    return c.lowLatency ? 0 : (1 << c.windowOrder) * (1 << c.oversamplingExponent) / 2;
-}
-} // namespace
 
 FlexibleVoiceTransformer::FlexibleVoiceTransformer (const VoiceTransformerConfiguration& c)
     : lowLatency (c.lowLatency),
@@ -109,13 +133,13 @@ FlexibleVoiceTransformer::FlexibleVoiceTransformer (const VoiceTransformerConfig
       pitchRatio (c.pitchRatio),
       formantRatio (c.formantRatio),
       currentPitch ((c.detectionHzLow + c.detectionHzHigh) * 0.5f),
-      chunkBuffer (static_cast<std::size_t> (std::max (c.chunkSize, 0))),
-      oversampledBuffer (chunkBuffer.size * static_cast<std::size_t> (oversamplingFactor)),
-      shiftedBuffer (2 * oversampledBuffer.size),
+      chunkBuffer (element_count (chunkSize)),
+      oversampledBuffer (element_count (shifterInputLength (c))),
+      shiftedBuffer (element_count (FlexibleTransPitch::OverlapAdder::maxOutputLengthFor (shifterInputLength (c), pitchRatioRange.maximum))),
       timeStretch (chunkSize),
-      transPitch (chunkSize * oversamplingFactor,
+      transPitch (shifterInputLength (c),
                   preRoll (c),
-                  oversamplingFactor * static_cast<int> (sampleRate),
+                  oversampledRate (c),
                   formantRatioRange.minimum,
                   pitchRatioRange.maximum,
                   detectionHzLow,

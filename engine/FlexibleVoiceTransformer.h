@@ -7,6 +7,7 @@
 #include "shared/velk/container/fixed_array.h"
 
 #include <atomic>
+#include <optional>
 
 // What a rebuild reads from the processor: sample rate, block size, the
 // settings and the current parameter positions (pitch and formant, 0..1).
@@ -23,8 +24,25 @@ struct VoiceTransformerInputs
 };
 
 // The configuration derived from those inputs; it fixes every buffer size.
+//
+// The limits on what the engine is built from live here. Settings reach the
+// engine as stored, also outside the Config window's ranges (only a loaded
+// state holds such values); derive changes only what is a fault:
+// - an upper detection limit below the lower one (or no number) is raised to
+//   the lower one;
+// - a lower limit below kLowestDetectionHz, including 0 from a missing setting,
+//   a negative value and no number, is raised to it: the shifter keeps two of
+//   its periods at the oversampled rate, so the lower limit sizes the buffers;
+// - a quality outside 0..5 is held at the nearer end, since the chunk rule
+//   shifts by 8 + octave count - quality.
+// A rate or block size the engine cannot be built for gives no configuration
+// at all: a block size below 1, a rate below 1 Hz, beyond an int or no number,
+// an oversampled rate beyond an int, or any buffer longer than kMaxBufferLength.
 struct VoiceTransformerConfiguration
 {
+    static constexpr float kLowestDetectionHz = 20.0f;
+    static constexpr int kMaxBufferLength = 1 << 24;
+
     bool lowLatency = false;
     int windowOrder = 10;
     int fftOrder = 12;
@@ -36,7 +54,7 @@ struct VoiceTransformerConfiguration
     float pitchRatio = 1.0f;
     float formantRatio = 1.0f;
 
-    static VoiceTransformerConfiguration derive (const VoiceTransformerInputs& inputs) noexcept;
+    static std::optional<VoiceTransformerConfiguration> derive (const VoiceTransformerInputs& inputs) noexcept;
 };
 
 // Octave count of a sample rate: octaves above 44100 or 48000 Hz when the rate
@@ -51,6 +69,13 @@ int analyzerOrder (double sampleRate) noexcept;
 // time stretch that moves the formants and returns to the device rate. A new
 // configuration always means a new transformer; nothing is reconfigured in
 // place except the ratio fields.
+//
+// Threads. Built and destroyed on the message thread with the processor's
+// processMutex held; processChunk runs on the audio thread inside the same
+// mutex, and the buffers and stages are its alone. The configuration fields
+// are const. pitchRatio and formantRatio: message thread only. currentPitch:
+// single-writer atomic, written by processChunk, read by the analyzer's pitch
+// marker. Each stage lists its own fields.
 class FlexibleVoiceTransformer
 {
 public:
@@ -59,7 +84,6 @@ public:
         float minimum, maximum;
     };
 
-    explicit FlexibleVoiceTransformer (const VoiceTransformerInputs& inputs);
     explicit FlexibleVoiceTransformer (const VoiceTransformerConfiguration& configuration);
 
     // Processes chunkSize samples of channel 0 in place (audio thread).
@@ -78,7 +102,7 @@ public:
     const RatioRange pitchRatioRange { 0.5f, 2.0f };
     const RatioRange formantRatioRange { 0.5f, 2.0f };
 
-    // Message thread only (the slider panel compares before it writes the shifter's ratios).
+    // The slider panel compares these before it writes the shifter's ratios.
     float pitchRatio;
     float formantRatio;
 

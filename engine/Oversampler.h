@@ -27,6 +27,8 @@ public:
 // Raises a chunk from the device rate to 2^oversamplingExponent times that rate
 // by a cascade of OversamplerStage doublings. Built with the voice transformer
 // on the message thread; process runs on the audio thread and allocates nothing.
+// Threads: after construction every field, filter state included, belongs to
+// the audio thread alone.
 class Oversampler
 {
 public:

@@ -107,6 +107,12 @@ void OrbelantAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     auto* const samples = buffer.getWritePointer (0);
     velk::simd::scale (samples, gain, static_cast<std::size_t> (n));
 
+    // A faulty device or driver can deliver an infinite or NaN sample (and a
+    // huge one can overflow with the gain). Inside the engine it would stay in
+    // the oversampler's filter state until the next rebuild; as silence it
+    // leaves no trace, and no path to the outputs carries it.
+    velk::simd::zero_non_finite (samples, static_cast<std::size_t> (n));
+
     {
         // A rebuild holds the mutex while it replaces the engine; the block
         // then leaves with the gain only rather than waiting for it.
@@ -118,15 +124,10 @@ void OrbelantAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
             if (analyzerSnapshot != nullptr)
                 analyzerSnapshot->publish (*analyzerRingBuffer);
 
-            // A chunk length of 0 only comes from a block size of 0 or less;
-            // such a block cannot be cut into chunks and passes as it is.
             const auto chunk = voiceTransformer->chunkSize;
-            if (chunk > 0)
-            {
-                const auto whole = n - n % chunk;
-                for (auto start = 0; start < whole; start += chunk)
-                    voiceTransformer->processChunk (samples + start);
-            }
+            const auto whole = n - n % chunk;
+            for (auto start = 0; start < whole; start += chunk)
+                voiceTransformer->processChunk (samples + start);
         }
     }
 
@@ -185,14 +186,23 @@ void OrbelantAudioProcessor::reassignParameter()
         inputs.formant = processorParameters.getRawParameterValue (juce::String (Config::kFormant.id))->load();
 
         // Built completely before it replaces the running engine, so a failed
-        // allocation leaves the previous one in place.
-        auto next = std::make_unique<FlexibleVoiceTransformer> (inputs);
-        next->transPitch.transRatio.store (next->pitchRatio / next->formantRatio, std::memory_order_relaxed);
-        next->transPitch.lengthRatio.store (next->formantRatio, std::memory_order_relaxed);
+        // allocation leaves the previous one in place. A rate or block size
+        // the engine cannot be built for leaves no engine: blocks then pass
+        // with the gain only, as before the first prepare.
+        std::unique_ptr<FlexibleVoiceTransformer> next;
+        if (const auto configuration = VoiceTransformerConfiguration::derive (inputs))
+        {
+            next = std::make_unique<FlexibleVoiceTransformer> (*configuration);
+            next->transPitch.transRatio.store (next->pitchRatio / next->formantRatio, std::memory_order_relaxed);
+            next->transPitch.lengthRatio.store (next->formantRatio, std::memory_order_relaxed);
+        }
         voiceTransformer = std::move (next);
 
-        voiceTransformer->pitchDetector.zeroCrossThreshold = Config::kZerocrossThreshold.getValue (invisibleParameters);
-        voiceTransformer->pitchDetector.noiseGateThreshold = Config::kNoisegateThreshold.getValue (invisibleParameters);
+        if (voiceTransformer != nullptr)
+        {
+            voiceTransformer->pitchDetector.zeroCrossThreshold = Config::kZerocrossThreshold.getValue (invisibleParameters);
+            voiceTransformer->pitchDetector.noiseGateThreshold = Config::kNoisegateThreshold.getValue (invisibleParameters);
+        }
 
         const auto analyzerSize = std::size_t { 1 } << analyzerOrder (getSampleRate());
         analyzerScratchBuffer = std::make_unique<velk::container::fixed_array<float>> (analyzerSize);

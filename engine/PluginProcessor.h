@@ -73,6 +73,14 @@ public:
     // listener's callbacks (the mutex is not recursive).
     void reassignParameter();
 
+    // Threads. Message thread only: the parameter and settings trees (the
+    // audio thread reads neither), the listener list, blockSize, and every
+    // replacement of the three engine pointers. Guarded by processMutex: the
+    // objects voiceTransformer and analyzerRingBuffer point to; processBlock
+    // uses them only inside a successful try_lock, and the message thread
+    // replaces them only while it holds the mutex, so its own reads of these
+    // pointers need no lock. Single-writer atomic: cachedGainDb (written by the
+    // message thread, read by processBlock). The transformer lists its own.
     juce::AudioProcessorValueTreeState processorParameters;
     ValueTreeParameterState invisibleParameters;
     std::mutex processMutex;

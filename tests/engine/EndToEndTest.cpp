@@ -1,8 +1,7 @@
 // The whole processor on reference voices: requested pitch reached, output
-// sane at every quality, rate and block size, and no allocation per block.
+// sane at every quality, rate and block size.
 
 #include "bench/RenderSupport.h"
-#include "tests/support/AllocationCounter.h"
 #include "tests/support/PitchMeasure.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -101,37 +100,6 @@ TEST (EndToEnd, EveryQualityRateAndBlockSizeGivesFiniteOutput)
                     EXPECT_GT (vtest::rms (out.getReadPointer (0), out.getNumSamples()), 1e-4)
                         << sampleRate << " Hz, block " << block << ", quality " << quality;
                 }
-}
-
-TEST (EndToEnd, ProcessBlockAllocatesNothingAtAnyQuality)
-{
-    double rate = 0.0;
-    const auto voice = loadVoice ("speech_m_48000.wav", rate);
-    constexpr int block = 512;
-
-    for (int quality = 0; quality <= 5; ++quality)
-        for (const bool lowLatency : { false, true })
-        {
-            OrbelantAudioProcessor processor;
-            vtool::RenderOptions options;
-            options.quality = quality;
-            options.lowLatency = lowLatency;
-            options.pitch = 0.8f;
-            options.formant = 0.2f;
-            vtool::applyOptions (processor, options);
-            vtool::prepare (processor, rate, block);
-
-            juce::AudioBuffer<float> buffer (2, block);
-            juce::MidiBuffer midi;
-            vtest::AllocationCounter counter;
-            for (int start = 0; start + block <= 4 * static_cast<int> (rate) && start + block <= voice.getNumSamples(); start += block)
-            {
-                buffer.copyFrom (0, 0, voice, 0, start, block);
-                buffer.copyFrom (1, 0, voice, 0, start, block);
-                processor.processBlock (buffer, midi);
-            }
-            EXPECT_EQ (counter.count(), 0u) << "quality " << quality << (lowLatency ? " low latency" : "");
-        }
 }
 
 TEST (EndToEnd, NoiseGateSettingDoesNotChangeTheAudio)

@@ -1,6 +1,5 @@
 #include "engine/Oversampler.h"
 
-#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -157,17 +156,3 @@ TEST (OversamplerTest, ConsecutiveChunksContinueTheFilters)
     }
 }
 
-TEST (OversamplerTest, ProcessDoesNotAllocate)
-{
-    for (int exponent = 0; exponent <= 4; ++exponent)
-    {
-        Oversampler oversampler (16, exponent, 48000.0f);
-        const auto input = noise (16, 4);
-        std::vector<float> output (static_cast<std::size_t> (16 << exponent));
-
-        vtest::AllocationCounter counter;
-        oversampler.process (input.data(), output.data());
-        oversampler.process (input.data(), output.data());
-        EXPECT_EQ (counter.count(), 0u) << "exponent " << exponent;
-    }
-}

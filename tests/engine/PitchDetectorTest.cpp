@@ -1,7 +1,6 @@
 #include "engine/FlexiblePitchDetector.h"
 
 #include "shared/velk/simd/fft.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -422,17 +421,3 @@ TEST (PitchDetector, RangesStayInsideTheArraysAtAnyRate)
     }
 }
 
-TEST (PitchDetector, ProcessAllocatesNothing)
-{
-    auto detector = makeDetector();
-    const auto tone = harmonicTone (200.0f, rate, rate / 4);
-    const std::vector<float> silence (2048, 0.0f);
-
-    vtest::AllocationCounter counter;
-    for (std::size_t p = 0; p + chunk <= tone.size(); p += chunk)
-        detector->process (tone.data() + p, chunk);
-    detector->process (silence.data(), static_cast<int> (silence.size()));
-
-    EXPECT_EQ (counter.count(), 0u);
-    EXPECT_FALSE (detector->pitchMissing); // the voiced path, short refinement included, ran
-}

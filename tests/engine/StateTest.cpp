@@ -541,6 +541,7 @@ TEST (StateMigration, StateWithoutParameterElementIsLeftAsItIs)
 TEST (StateLoad, LeavesTheEngineAndTheProcessorMutexAlone)
 {
     OrbelantAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 256);
     processor.prepareToPlay (48000.0, 256);
 
     const auto* transformer = processor.voiceTransformer.get();

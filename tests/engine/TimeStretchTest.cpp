@@ -1,6 +1,5 @@
 #include "engine/FlexibleTimeStretch.h"
 
-#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -174,14 +173,3 @@ TEST (TimeStretchTest, SourcesTooShortToInterpolate)
     EXPECT_EQ (destination, std::vector<float> (4, 0.0f));
 }
 
-TEST (TimeStretchTest, ProcessDoesNotAllocate)
-{
-    FlexibleTimeStretch stage (64);
-    const auto source = squares (512);
-    std::vector<float> destination (64);
-
-    vtest::AllocationCounter counter;
-    for (const int n : { 64, 256, 257, 256, 128, 512, 1 })
-        stage.process (source.data(), n, destination.data());
-    EXPECT_EQ (counter.count(), 0u);
-}

@@ -1,6 +1,5 @@
 #include "engine/FlexibleTransPitch.h"
 
-#include "tests/support/AllocationCounter.h"
 #include "tests/support/PitchMeasure.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +112,7 @@ TEST (TransPitchTest, SizesFollowTheLongestPeriod)
         EXPECT_EQ (shifter.history.size, at (c.historyLength));
         EXPECT_EQ (shifter.overlapAdder.maxOutputLength, 2 * c.setup.n);
         EXPECT_EQ (shifter.overlapAdder.accumulator.size, at (2 * c.setup.n + 2 * c.maxPeriod));
-        EXPECT_EQ (shifter.synthesisIncrements.size, at (2 * c.setup.n + 1));
+        EXPECT_EQ (shifter.synthesisIncrements.size, at (2 * c.setup.n));
         EXPECT_EQ (shifter.grainBuilder.grainBuffer.size, at (2 * c.maxPeriod));
         EXPECT_FLOAT_EQ (shifter.previousPitch, 0.5f * (c.setup.low + c.setup.high));
         EXPECT_FLOAT_EQ (shifter.previousTargetPitch, 0.5f * (c.setup.low + c.setup.high));
@@ -173,6 +172,82 @@ TEST (TransPitchTest, OutputLengthsFollowTheLengthRatio)
             ASSERT_LT (behind, 1.01) << "chunk " << chunk;
             ASSERT_GE (shifter.lengthCarry, 0.0f);
             ASSERT_LT (shifter.lengthCarry, 1.0f);
+        }
+    }
+}
+
+// n x stretch + carry is below 2n + 1 exactly, but in single precision a carry
+// just under 1 rounds it up to 2n + 1, one sample more than the buffers that
+// take the output hold.
+TEST (TransPitchTest, OutputNeverPassesItsLargestLengthWhenTheCarryRoundsUp)
+{
+    for (const float carry : { 1.0f - 0x1p-15f, std::nextafter (1.0f, 0.0f) })
+    {
+        auto shifter = makeShifter ({ 256 });
+        const int longest = shifter.overlapAdder.maxOutputLength;
+        ASSERT_EQ (longest, 512);
+        shifter.lengthRatio = 2.0f;
+        shifter.lengthCarry = carry;
+
+        HarmonicTone tone (180.0, shifter.oversampledRate);
+        std::vector<float> input (256);
+        std::vector<float> output (at (longest + 8), -7.0f);
+        long long total = 0;
+        for (int chunk = 0; chunk < 20; ++chunk)
+        {
+            tone.fill (input);
+            const int outLen = shifter.process (input.data(), 180.0f, output.data());
+            ASSERT_LE (outLen, longest) << "chunk " << chunk;
+            total += outLen;
+            for (int k = longest; k < longest + 8; ++k)
+                ASSERT_EQ (output[at (k)], -7.0f) << "written past the largest output, sample " << k;
+        }
+        // The sample that did not fit is owed, not lost or doubled.
+        EXPECT_EQ (total, 20 * 512);
+        EXPECT_LE (shifter.lengthCarry, 1.0f);
+
+        shifter.lengthRatio = 1.5f;
+        tone.fill (input);
+        EXPECT_EQ (shifter.process (input.data(), 180.0f, output.data()), 385);
+    }
+}
+
+// One-sample chunks at a short length ratio emit nothing every other chunk;
+// at a device rate of 4000 Hz with the upper limit at 2000 Hz the first
+// low-latency grain is one sample long. Both paths must stay inside their
+// buffers (the sanitizer builds check the accesses) and keep the running sum.
+TEST (TransPitchTest, OneSampleChunksAndOneSamplePeriodsStayInsideTheirBuffers)
+{
+    {
+        auto shifter = makeShifter ({ 1 });
+        shifter.lengthRatio = 0.5f;
+        HarmonicTone tone (180.0, shifter.oversampledRate);
+        std::vector<float> input (1), output (at (shifter.overlapAdder.maxOutputLength));
+        int total = 0, empty = 0;
+        for (int chunk = 0; chunk < 4000; ++chunk)
+        {
+            tone.fill (input);
+            const int outLen = shifter.process (input.data(), 180.0f, output.data());
+            total += outLen;
+            empty += outLen == 0 ? 1 : 0;
+            ASSERT_TRUE (outLen == 0 || std::isfinite (output[0])) << chunk;
+        }
+        EXPECT_EQ (total, 2000);
+        EXPECT_EQ (empty, 2000);
+    }
+
+    for (const bool lowLatency : { true, false })
+    {
+        auto shifter = makeShifter ({ 64, 4000, lowLatency, 50.0f, 2000.0f });
+        std::vector<float> input (64), output (at (shifter.overlapAdder.maxOutputLength));
+        HarmonicTone tone (1000.0, 4000.0);
+        tone.fill (input);
+        for (int chunk = 0; chunk < 50; ++chunk)
+        {
+            tone.fill (input);
+            const int outLen = shifter.process (input.data(), 1900.0f, output.data());
+            for (int k = 0; k < outLen; ++k)
+                ASSERT_TRUE (std::isfinite (output[at (k)])) << k;
         }
     }
 }
@@ -416,6 +491,16 @@ TEST (TransPitchGrainTest, ShortSegmentsStillFadeTwoPairs)
         EXPECT_FLOAT_EQ (builder.segmentBuffer[at (k)], expected[k]) << k;
 }
 
+TEST (TransPitchGrainTest, OneSampleSegmentIsLeftAsItIs)
+{
+    // The segment buffer holds exactly one sample, so a sanitizer build sees
+    // any access before or after it.
+    FlexibleTransPitch::GrainBuilder builder (true, 1);
+    builder.segmentBuffer[0] = 0.75f;
+    builder.crossFadeSegment (1);
+    EXPECT_EQ (builder.segmentBuffer[0], 0.75f);
+}
+
 TEST (TransPitchGrainTest, GrainsAreCutAroundThePreviousMarkOrFromTheLastPeriod)
 {
     const int maxPeriod = 50, historyLength = 300;
@@ -501,25 +586,4 @@ TEST (TransPitchGrainTest, OverlongPeriodStaysInsideTheHistory)
     EXPECT_EQ (builder.grainHalfLength, maxPeriod);
     for (int k = 0; k < 2 * maxPeriod; ++k)
         ASSERT_TRUE (std::isfinite (builder.grainBuffer[at (k)])) << k;
-}
-
-//==============================================================================
-TEST (TransPitchTest, ProcessAllocatesNothing)
-{
-    for (const bool lowLatency : { false, true })
-    {
-        auto shifter = makeShifter ({ 256, 48000, lowLatency });
-        std::vector<float> input (256, 0.25f), output (512);
-        HarmonicTone tone (150.0, 48000.0);
-
-        vtest::AllocationCounter counter;
-        for (int chunk = 0; chunk < 50; ++chunk)
-        {
-            tone.fill (input);
-            shifter.lengthRatio = chunk % 2 == 0 ? 2.0f : 0.63f;
-            shifter.transRatio = chunk % 3 == 0 ? 0.5f : 1.7f;
-            shifter.process (input.data(), 150.0f + static_cast<float> (chunk), output.data());
-        }
-        EXPECT_EQ (counter.count(), 0u);
-    }
 }

@@ -16,6 +16,14 @@ VoiceTransformerInputs inputsFor (double rate, int block, int quality)
     return in;
 }
 
+// The configuration of inputs the engine can be built for.
+VoiceTransformerConfiguration derived (const VoiceTransformerInputs& in)
+{
+    const auto c = VoiceTransformerConfiguration::derive (in);
+    EXPECT_TRUE (c.has_value()) << in.sampleRate << " Hz, block " << in.blockSize;
+    return c.value_or (VoiceTransformerConfiguration {});
+}
+
 TEST (OctaveCount, FollowsMultiplesOf44100And48000)
 {
     const struct
@@ -46,7 +54,7 @@ TEST (TransformerDerivation, Block512TableAcrossRatesAndQualities)
         for (int octave = 0; octave < 3; ++octave)
             for (double rate : rates[octave])
             {
-                const auto c = VoiceTransformerConfiguration::derive (inputsFor (rate, 512, quality));
+                const auto c = derived (inputsFor (rate, 512, quality));
                 const auto* e = expected[quality][octave];
                 EXPECT_EQ (c.oversamplingExponent, e[0]) << rate << " q" << quality;
                 EXPECT_EQ (c.chunkSize, e[1]) << rate << " q" << quality;
@@ -71,7 +79,7 @@ TEST (TransformerDerivation, OddSmallAndUnusualBlockSizes)
         { 48000, 64, 3, 32 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (VoiceTransformerConfiguration::derive (inputsFor (c.rate, c.block, c.quality)).chunkSize, c.chunk)
+        EXPECT_EQ (derived (inputsFor (c.rate, c.block, c.quality)).chunkSize, c.chunk)
             << c.rate << " block " << c.block << " q" << c.quality;
 }
 
@@ -86,7 +94,7 @@ TEST (TransformerDerivation, OrdersAndAnalyzerSizeByRate)
                   { 768000, 14, 14, 14 } };
     for (const auto& c : cases)
     {
-        const auto config = VoiceTransformerConfiguration::derive (inputsFor (c.rate, 512, 0));
+        const auto config = derived (inputsFor (c.rate, 512, 0));
         EXPECT_EQ (config.windowOrder, c.windowOrder) << c.rate;
         EXPECT_EQ (config.fftOrder, c.fftOrder) << c.rate;
         EXPECT_EQ (analyzerOrder (c.rate), c.analyzer) << c.rate;
@@ -98,21 +106,22 @@ TEST (TransformerDerivation, RatiosFromParameterPositions)
     auto in = inputsFor (48000, 512, 0);
     in.pitch = 1.0f;
     in.formant = 0.0f;
-    auto c = VoiceTransformerConfiguration::derive (in);
+    auto c = derived (in);
     EXPECT_FLOAT_EQ (c.pitchRatio, 2.0f);
     EXPECT_FLOAT_EQ (c.formantRatio, 0.5f);
 
     in.pitch = 0.25f;
     in.formant = 0.75f;
-    c = VoiceTransformerConfiguration::derive (in);
+    c = derived (in);
     EXPECT_FLOAT_EQ (c.pitchRatio, 0.75f);
     EXPECT_FLOAT_EQ (c.formantRatio, 1.5f);
 }
 
-TEST (TransformerDerivation, SettingsOutsideTheirRangesAreClamped)
+TEST (TransformerDerivation, SettingsReachTheEngineAsStoredUnlessTheyAreFaults)
 {
-    // Only a loaded state can carry these; they must still give a usable engine.
+    // Only a loaded state can carry values outside the Config window's ranges.
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float floorHz = VoiceTransformerConfiguration::kLowestDetectionHz;
     const struct
     {
         int quality;
@@ -120,22 +129,68 @@ TEST (TransformerDerivation, SettingsOutsideTheirRangesAreClamped)
         int expectedQualityChunk; // at 48000 Hz, block 512
         float expectedLow, expectedHigh;
     } cases[] = {
-        { 9, 50, 800, 16, 50, 800 },      // above the top quality: treated as the top
-        { -3, 50, 800, 256, 50, 800 },    // negative quality: treated as 0
-        { 0, 0, 800, 256, 50, 800 },      // missing lower limit reads 0
-        { 0, nan, 800, 256, 50, 800 },    // no number at all
-        { 0, 150, 100, 256, 150, 400 },   // upper limit below its range
-        { 0, 500, 3000, 256, 200, 2000 }, // both above their ranges
+        { 0, 30, 800, 256, 30, 800 },          // below the window's range, a real voice: as stored
+        { 0, 500, 3000, 256, 500, 3000 },      // both above the window's ranges: as stored
+        { 0, 150, 100, 256, 150, 150 },        // upper below lower: raised to the lower
+        { 0, 150, nan, 256, 150, 150 },        // upper no number: the lower
+        { 0, 0, 800, 256, floorHz, 800 },      // missing lower limit reads 0: no finite period
+        { 0, -40, 800, 256, floorHz, 800 },    // negative
+        { 0, nan, 800, 256, floorHz, 800 },    // no number at all
+        { 0, 5, 800, 256, floorHz, 800 },      // so low its periods would size huge buffers
+        { 0, 5, 10, 256, floorHz, floorHz },   // ... and the upper limit follows the raised lower one
+        { 9, 50, 800, 16, 50, 800 },           // above the top quality: treated as the top
+        { -3, 50, 800, 256, 50, 800 },         // negative quality: treated as 0
     };
     for (const auto& c : cases)
     {
         auto in = inputsFor (48000, 512, c.quality);
         in.detectionHzLow = c.low;
         in.detectionHzHigh = c.high;
-        const auto config = VoiceTransformerConfiguration::derive (in);
+        const auto config = derived (in);
         EXPECT_EQ (config.chunkSize, c.expectedQualityChunk) << c.quality;
-        EXPECT_EQ (config.detectionHzLow, c.expectedLow);
-        EXPECT_EQ (config.detectionHzHigh, c.expectedHigh);
+        EXPECT_EQ (config.detectionHzLow, c.expectedLow) << c.low << ".." << c.high;
+        EXPECT_EQ (config.detectionHzHigh, c.expectedHigh) << c.low << ".." << c.high;
+    }
+
+    // A stored 150/100 starts the engine at the raised pair's middle.
+    auto in = inputsFor (48000, 512, 0);
+    in.detectionHzLow = 150.0f;
+    in.detectionHzHigh = 100.0f;
+    EXPECT_FLOAT_EQ (FlexibleVoiceTransformer (derived (in)).currentPitch.load(), 150.0f);
+}
+
+TEST (TransformerDerivation, RatesAndBlockSizesTheEngineCannotBeBuiltForGiveNoConfiguration)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double rate;
+        int block;
+        int quality;
+        bool buildable;
+    } cases[] = {
+        { 48000, 0, 0, false },         // a block that holds no chunk
+        { 48000, -512, 0, false },      // negative block size
+        { 0, 512, 0, false },           // no rate
+        { 0.5, 512, 0, false },         // truncates to 0 Hz
+        { -48000, 512, 0, false },
+        { std::nan (""), 512, 0, false },
+        { inf, 512, 0, false },
+        { 1e12, 512, 0, false },        // beyond an int
+        { 134217728, 512, 4, false },   // 16 x rate overflows an int
+        { 20000000, 512, 4, false },    // fits an int, but its periods would need gigabytes
+        { 48000, (1 << 24) + 1, 0, false }, // an odd block is one chunk, longer than any buffer may be
+        { 48000, 1, 0, true },
+        { 4000, 512, 0, true },
+        { 768000, 512, 4, true },       // the fastest devices, oversampled 16 times
+        { 768000, 8191, 4, true },      // an odd block at quality 4 is one chunk
+    };
+    for (const auto& c : cases)
+    {
+        auto in = inputsFor (c.rate, c.block, c.quality);
+        in.detectionHzLow = VoiceTransformerConfiguration::kLowestDetectionHz;
+        EXPECT_EQ (VoiceTransformerConfiguration::derive (in).has_value(), c.buildable)
+            << c.rate << " Hz, block " << c.block << ", quality " << c.quality;
     }
 }
 
@@ -144,7 +199,7 @@ TEST (VoiceTransformer, ConstructionSizesItsBuffersAndStartsMidRange)
     auto in = inputsFor (44100, 512, 1);
     in.detectionHzLow = 200.0f;
     in.detectionHzHigh = 400.0f;
-    FlexibleVoiceTransformer transformer (in);
+    FlexibleVoiceTransformer transformer (derived (in));
 
     EXPECT_EQ (transformer.chunkSize, 128);
     EXPECT_EQ (transformer.oversamplingFactor, 2);
@@ -153,11 +208,12 @@ TEST (VoiceTransformer, ConstructionSizesItsBuffersAndStartsMidRange)
     EXPECT_EQ (transformer.chunkBuffer.size, 128u);
     EXPECT_EQ (transformer.oversampledBuffer.size, 256u);
     EXPECT_EQ (transformer.shiftedBuffer.size, 512u);
+    EXPECT_EQ (transformer.shiftedBuffer.size, static_cast<std::size_t> (transformer.transPitch.overlapAdder.maxOutputLength));
     EXPECT_EQ (transformer.transPitch.analysisDelay, 1024);
     EXPECT_EQ (transformer.transPitch.oversampledRate, 88200);
 
     in.lowLatency = true;
-    FlexibleVoiceTransformer lowLatency (in);
+    FlexibleVoiceTransformer lowLatency (derived (in));
     EXPECT_EQ (lowLatency.transPitch.analysisDelay, 0);
 }
 } // namespace

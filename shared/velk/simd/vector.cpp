@@ -158,6 +158,14 @@ void normalise (const float* source, float* destination, float offset, float div
         destination[i] = (source[i] - offset) / divisor;
 }
 
+void zero_non_finite (float* destination, std::size_t n) noexcept
+{
+    // x - x is 0 for every finite x and NaN for infinities and NaN, and NaN
+    // compares false: one subtraction and a select per lane.
+    for (std::size_t i = 0; i < n; ++i)
+        destination[i] = destination[i] - destination[i] == 0.0f ? destination[i] : 0.0f;
+}
+
 void floor_at (float* destination, float level, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)

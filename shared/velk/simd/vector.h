@@ -47,6 +47,9 @@ void max_index (const float* source, std::size_t n, float& maximum, int& index) 
 // destination = (source - offset) / divisor
 void normalise (const float* source, float* destination, float offset, float divisor, std::size_t n) noexcept;
 
+// Infinite and NaN values become 0; finite values are kept.
+void zero_non_finite (float* destination, std::size_t n) noexcept;
+
 // Values below `level` become `level` / values above `level` become `level`.
 void floor_at (float* destination, float level, std::size_t n) noexcept;
 void ceiling_at (float* destination, float level, std::size_t n) noexcept;

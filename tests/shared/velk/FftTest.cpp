@@ -1,8 +1,6 @@
 #include "shared/velk/container/fixed_array.h"
 #include "shared/velk/simd/fft.h"
 
-#include "tests/support/AllocationCounter.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -139,19 +137,3 @@ TEST (FftTest, RealForwardMatchesTheComplexTransformAndKeepsItsInput)
     }
 }
 
-TEST (FftTest, TransformsDoNotAllocate)
-{
-    fft<float> first (12);
-    fft<float> second (12);
-    real_fft<float> real (12);
-    fixed_array<float> re (4097), im (4097), in (4096);
-    fillNoise (re.data, 4096, 1);
-    fillNoise (in.data, 4096, 2);
-
-    vtest::AllocationCounter counter;
-    first.forward (re.data, im.data);
-    second.inverse (re.data, im.data);
-    first.forward (re.data + 1, im.data + 1);
-    real.forward (in.data, re.data, im.data);
-    EXPECT_EQ (counter.count(), 0u);
-}

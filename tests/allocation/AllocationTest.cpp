@@ -4,6 +4,7 @@
 // from the other engine tests (a ThreadSanitizer build replaces it too).
 
 #include "bench/RenderSupport.h"
+#include "engine/AnalyzerSnapshot.h"
 #include "engine/FlexiblePitchDetector.h"
 #include "engine/FlexibleTimeStretch.h"
 #include "engine/FlexibleTransPitch.h"
@@ -190,4 +191,23 @@ TEST (Allocation, ProcessBlockAllocatesNothingOnAVoiceAtAnyQuality)
             }
             EXPECT_EQ (counter.count(), 0u) << "quality " << quality << (lowLatency ? " low latency" : "");
         }
+}
+
+TEST (AnalyzerSnapshot, PublishAndReadAllocateNothing)
+{
+    constexpr std::size_t n = 2048;
+    AnalyzerSnapshot snapshot (n);
+    velk::simd::ipp::ring_buffer<float> ring (n);
+    const std::vector<float> block (300, 0.5f);
+    velk::container::fixed_array<float> frame (n);
+
+    const vtest::AllocationCounter counter;
+    for (int i = 0; i < 100; ++i)
+    {
+        ring.set_sample (block.data(), block.size());
+        snapshot.publish (ring);
+        if (i % 3 == 0)
+            snapshot.read (frame);
+    }
+    EXPECT_EQ (counter.count(), 0u);
 }

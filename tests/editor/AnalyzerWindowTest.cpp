@@ -77,8 +77,7 @@ juce::AudioBuffer<float> readVoice (const char* name)
     return voice;
 }
 
-// The atoms exist before anything of JUCE connects to the display.
-struct AnalyzerWindowTest : etest::WindowManagerAtoms, ::testing::Test
+struct AnalyzerWindowTest : ::testing::Test
 {
 };
 

@@ -24,9 +24,7 @@ namespace
 {
 using Content = ConfigWindow::ContentComponent;
 
-// Windows need the atoms a window manager would have made.
-class ConfigWindowTest : public etest::WindowManagerAtoms,
-                         public ::testing::Test
+class ConfigWindowTest : public ::testing::Test
 {
 };
 

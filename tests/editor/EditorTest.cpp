@@ -47,7 +47,7 @@ juce::Colour background()
 int brightness (juce::Colour c) { return juce::jmax (c.getRed(), c.getGreen(), c.getBlue()); }
 
 // The editor on the desktop, on a processor with a running engine.
-class ShownEditor : private etest::WindowManagerAtoms
+class ShownEditor
 {
 public:
     ShownEditor()
@@ -74,7 +74,6 @@ private:
 
 TEST (Editor, IsTheProcessorsEditorWithItsPartsInPlace)
 {
-    etest::ensureWindowManagerAtoms();
     OrbelantAudioProcessor processor;
     auto editor = makeEditor (processor);
 
@@ -114,7 +113,6 @@ TEST (Editor, IsTheProcessorsEditorWithItsPartsInPlace)
 
 TEST (Editor, DrawsSeparatorsAndTheVersion)
 {
-    etest::ensureWindowManagerAtoms();
     OrbelantAudioProcessor processor;
     auto editor = makeEditor (processor);
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);

@@ -15,16 +15,6 @@
 namespace etest
 {
 
-// Makes the atoms that JUCE expects a window manager to have made. Call it at
-// the start of a test, before anything of JUCE connects to the display.
-void ensureWindowManagerAtoms();
-
-// A first base or member for fixtures, so the atoms exist before anything else is built.
-struct WindowManagerAtoms
-{
-    WindowManagerAtoms() { ensureWindowManagerAtoms(); }
-};
-
 // Runs the message loop: asynchronous slider notifications, posted Return
 // commits and deferred deletions happen here.
 inline void pump (int milliseconds = 60)

@@ -26,7 +26,7 @@ const juce::Point<int> gainCaption { 30, 345 };
 
 // The panel as the editor builds it, shown on the desktop, on a processor
 // that has an engine only when asked to (as after the first device start).
-class Panel : private etest::WindowManagerAtoms
+class Panel
 {
 public:
     explicit Panel (bool withEngine)

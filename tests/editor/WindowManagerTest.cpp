@@ -32,7 +32,7 @@ struct RebuildCounter : OrbelantAudioProcessor::ProcessorListener
 
 // The buttons as the editor lays them out (120 x 52), on the desktop, on a
 // processor with a running engine.
-class Buttons : private etest::WindowManagerAtoms
+class Buttons
 {
 public:
     Buttons()

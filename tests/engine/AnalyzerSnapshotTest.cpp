@@ -1,7 +1,6 @@
 #include "bench/RenderSupport.h"
 #include "engine/AnalyzerSnapshot.h"
 #include "engine/PluginProcessor.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -106,25 +105,6 @@ TEST (AnalyzerSnapshot, ReaderOnAnotherThreadNeverSeesATornFrame)
     EXPECT_EQ (backwards, 0);
     EXPECT_EQ (previous, static_cast<float> (frames)) << "the last frame published is the one read last";
     EXPECT_GT (distinct, 1) << "the reader ran alongside the writer";
-}
-
-TEST (AnalyzerSnapshot, PublishAndReadAllocateNothing)
-{
-    constexpr std::size_t n = 2048;
-    AnalyzerSnapshot snapshot (n);
-    velk::simd::ipp::ring_buffer<float> ring (n);
-    const std::vector<float> block (300, 0.5f);
-    Frame frame (n);
-
-    const vtest::AllocationCounter counter;
-    for (int i = 0; i < 100; ++i)
-    {
-        ring.set_sample (block.data(), block.size());
-        snapshot.publish (ring);
-        if (i % 3 == 0)
-            snapshot.read (frame);
-    }
-    EXPECT_EQ (counter.count(), 0u);
 }
 
 TEST (AnalyzerSnapshot, ProcessorPublishesTheRingAfterEveryFedBlock)

@@ -135,10 +135,4 @@ INSTANTIATE_TEST_SUITE_P (
 
 } // namespace
 
-// Last: Xlib's macros (None, Bool, Status...) would clash with the names above.
-#include <X11/Xlib.h>
 
-void hosttest::ignoreXErrorsAsTheProgramDoes()
-{
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-}

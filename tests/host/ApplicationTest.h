@@ -72,19 +72,11 @@ inline juce::Rectangle<int> primaryDisplayArea()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
 }
 
-// The program's X error handling: JUCE installs it when it runs as an
-// application (a fresh server without a window manager lacks atoms such as
-// WM_PROTOCOLS, and Xlib's default handler ends the process on the first
-// such error). Defined in ApplicationTest.cpp.
-void ignoreXErrorsAsTheProgramDoes();
-
 class StandaloneAppTest : public ::testing::Test
 {
 protected:
     StandaloneAppTest()
     {
-        ignoreXErrorsAsTheProgramDoes();
-
         if (const char* current = std::getenv ("HOME"))
             previousHome = current;
 

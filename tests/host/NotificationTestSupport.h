@@ -28,9 +28,6 @@ using State = StateManager::State;
 constexpr int kStripHeight = 38;
 constexpr int kHoverMargin = 8;
 
-// What the program's framework does for it: protocol errors are ignored.
-void ignoreXErrorsLikeTheProgram();
-
 // Event times far apart, so that no two presses count as a double click.
 inline juce::int64 nextEventTime()
 {
@@ -45,7 +42,6 @@ public:
     {
         if (onDesktop)
         {
-            ignoreXErrorsLikeTheProgram();
             notification.setTopLeftPosition (60, 60);
             notification.addToDesktop (0);
         }

@@ -133,6 +133,7 @@ protected:
 
     std::unique_ptr<CustomStandalonePluginHolder> makeHolder()
     {
+        const vtest::JackOpenLock lock; // the holder opens its JACK clients
         auto holder = std::make_unique<CustomStandalonePluginHolder> (strip, settings.get(), false, juce::String(), nullptr,
                                                                       juce::Array<CustomStandalonePluginHolder::PluginInOuts>(), false);
         EXPECT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
@@ -161,7 +162,7 @@ TEST_F (PluginHolder, MutedInputGivesTheProcessorSilence)
     // The program's outputs feed its inputs, so the device input carries the
     // probe's constant.
     for (const auto* channel : { "1", "2" })
-        ASSERT_EQ (vtest::run ({ "jack_connect", std::string ("VirelomaCore:out_") + channel,
+        ASSERT_EQ (vtest::runJackClient ({ "jack_connect", std::string ("VirelomaCore:out_") + channel,
                                  std::string ("VirelomaCore:in_") + channel },
                                jack.env())
                        .exitCode,
@@ -285,9 +286,11 @@ TEST_F (PluginHolder, StoredProcessorStateIsRestoredAndUnreadableOnesAreIgnored)
 
 TEST_F (PluginHolder, SettingsDialogSharesTheMuteSwitch)
 {
-    hosttest::ignoreXErrorsAsTheProgramDoes(); // a desktop without a window manager
     auto holder = makeHolder();
-    holder->showAudioSettingsDialog();
+    {
+        const vtest::JackOpenLock lock; // the dialog's device list opens a JACK client
+        holder->showAudioSettingsDialog();
+    }
 
     juce::DialogWindow* dialog = nullptr;
     runMessageLoopUntil ([&dialog] {

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +202,43 @@ bool waitUntil (const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 //==============================================================================
+namespace
+{
+std::recursive_mutex jackLockMutex;
+int jackLockDepth = 0;
+int jackLockFd = -1;
+} // namespace
+
+JackOpenLock::JackOpenLock()
+{
+    jackLockMutex.lock();
+    if (jackLockDepth++ == 0)
+    {
+        jackLockFd = open ("/tmp/vireloma-tests-jack-open.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (jackLockFd >= 0)
+            while (flock (jackLockFd, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+}
+
+JackOpenLock::~JackOpenLock()
+{
+    if (--jackLockDepth == 0 && jackLockFd >= 0)
+    {
+        flock (jackLockFd, LOCK_UN);
+        close (jackLockFd);
+        jackLockFd = -1;
+    }
+    jackLockMutex.unlock();
+}
+
+RunResult runJackClient (const std::vector<std::string>& argv, const Environment& extraEnv,
+                         std::chrono::milliseconds timeout)
+{
+    const JackOpenLock lock;
+    return run (argv, extraEnv, timeout);
+}
+
+//==============================================================================
 PrivateDisplay::PrivateDisplay (int width, int height)
 {
     int fds[2];
@@ -239,19 +279,42 @@ PrivateDisplay::~PrivateDisplay() = default;
 
 //==============================================================================
 PrivateJackServer::PrivateJackServer (int sampleRate, int period)
-    : serverName ("vc" + uniqueSuffix())
+    : serverName ("vc" + uniqueSuffix()), log ("vc-jackd")
 {
-    server.emplace (std::vector<std::string> { "jackd", "-n", serverName, "--no-realtime",
-                                               "-d", "dummy", "-r", std::to_string (sampleRate),
-                                               "-p", std::to_string (period) },
-                    env());
+    const auto logFile = log.path() + "/jackd.log";
+    // JACK allows only a few servers on a machine at once; a server that
+    // cannot start while parallel tests hold them all (or that dies while
+    // starting on a loaded machine) is started again until one is free.
+    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    for (int attempt = 0;; ++attempt)
+    {
+        {
+            const JackOpenLock lock;
+            server.emplace (std::vector<std::string> { "jackd", "-n", serverName, "--no-realtime",
+                                                       "-d", "dummy", "-r", std::to_string (sampleRate),
+                                                       "-p", std::to_string (period) },
+                            env(), logFile);
 
-    const auto waited = run ({ "jack_wait", "-w", "-t", "10" }, env(), 20s);
-    if (waited.exitCode != 0)
-        throw std::runtime_error ("jackd did not start: " + waited.output);
+            const bool up = waitUntil ([this] {
+                return ! server->running() || ! ports ("system:playback_1").empty();
+            }, 30s, 100ms);
+
+            if (up && server->running())
+                return;
+            server.reset();
+        }
+
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error ("jackd did not start: " + readFile (logFile));
+        std::this_thread::sleep_for (std::chrono::milliseconds (300 + 200 * (attempt % 5)));
+    }
 }
 
-PrivateJackServer::~PrivateJackServer() = default;
+PrivateJackServer::~PrivateJackServer()
+{
+    const JackOpenLock lock;
+    server.reset();
+}
 
 Environment PrivateJackServer::env() const
 {
@@ -261,7 +324,7 @@ Environment PrivateJackServer::env() const
 std::vector<std::string> PrivateJackServer::ports (const std::string& fragment) const
 {
     std::vector<std::string> found;
-    const auto listed = run ({ "jack_lsp" }, env(), 10s);
+    const auto listed = runJackClient ({ "jack_lsp" }, env(), 10s);
     size_t start = 0;
     while (start < listed.output.size())
     {
@@ -278,6 +341,7 @@ std::vector<std::string> PrivateJackServer::ports (const std::string& fragment) 
 
 void PrivateJackServer::kill()
 {
+    const JackOpenLock lock;
     if (server)
     {
         server->signal (SIGKILL);

@@ -62,6 +62,39 @@ RunResult run (const std::vector<std::string>& argv, const Environment& extraEnv
 bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds step = std::chrono::milliseconds (50));
 
+// A fresh, empty folder under the build tree's temporary area, removed on destruction.
+class TemporaryFolder
+{
+public:
+    explicit TemporaryFolder (const std::string& prefix = "vtest");
+    ~TemporaryFolder();
+
+    const std::string& path() const { return folder; }
+
+private:
+    std::string folder;
+};
+
+// JACK's client library cannot open clients of two different servers at the
+// same moment (the opens share one registry and one of them fails, status
+// 0x21), and only eight servers may run on a machine at once. Tests run in
+// parallel, each with a server of its own, so every JACK client open (our
+// tools, the program starting, JUCE's device scans) happens while this
+// machine-wide lock is held. It is recursive within a process.
+class JackOpenLock
+{
+public:
+    JackOpenLock();
+    ~JackOpenLock();
+
+    JackOpenLock (const JackOpenLock&) = delete;
+    JackOpenLock& operator= (const JackOpenLock&) = delete;
+};
+
+// `run` for a JACK client command (jack_lsp, jack_connect...), under the lock.
+RunResult runJackClient (const std::vector<std::string>& argv, const Environment& extraEnv,
+                         std::chrono::milliseconds timeout = std::chrono::seconds (20));
+
 // Xvfb on a display number it picks itself (-displayfd), so parallel tests
 // never collide.
 class PrivateDisplay
@@ -97,20 +130,9 @@ public:
 
 private:
     std::string serverName;
+    TemporaryFolder log;
     std::optional<Process> server;
 };
 
-// A fresh, empty folder under the build tree's temporary area, removed on destruction.
-class TemporaryFolder
-{
-public:
-    explicit TemporaryFolder (const std::string& prefix = "vtest");
-    ~TemporaryFolder();
-
-    const std::string& path() const { return folder; }
-
-private:
-    std::string folder;
-};
 
 } // namespace vtest

@@ -99,6 +99,14 @@ void CustomStandalonePluginHolder::loadDeviceSetup (bool enableAudioInput, const
         // Empty or malformed text gives no element: the default devices open.
         savedState = juce::XmlDocument::parse (settings->getValue (kAudioSetupKey));
 
+        // The XML reader accepts a text cut short right after its first tag
+        // name ("<DEVICESETUP") as an element without attributes; the device
+        // manager would then open the first device type's default device
+        // (an ALSA null device, say) instead of the default devices. A setup
+        // that names no device type is no saved setup.
+        if (savedState != nullptr && ! savedState->hasAttribute ("deviceType"))
+            savedState.reset();
+
         const bool muted = settings->getBoolValue (kShouldMuteInputKey, false);
         shouldMuteInput.setValue (muted);
         // The listener hears of this only later; the first callback must already know.

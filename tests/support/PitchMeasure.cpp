@@ -77,6 +77,79 @@ double measurePitch (const float* samples, int count, double sampleRate, int win
     return sampleRate / periods[periods.size() / 2];
 }
 
+namespace
+{
+std::vector<double> levelEnvelope (const float* samples, int count, int frame)
+{
+    std::vector<double> envelope;
+    for (int start = 0; start + frame <= count; start += frame)
+    {
+        double sum = 0.0;
+        for (int i = start; i < start + frame; ++i)
+            sum += static_cast<double> (samples[i]) * samples[i];
+        envelope.push_back (std::sqrt (sum / frame));
+    }
+    return envelope;
+}
+
+// The delay (in frames) at which the output's envelope best matches the input's.
+int envelopeDelay (const std::vector<double>& in, const std::vector<double>& out, int maxDelay)
+{
+    const auto mean = [] (const std::vector<double>& v) {
+        double sum = 0.0;
+        for (double x : v) sum += x;
+        return v.empty() ? 0.0 : sum / static_cast<double> (v.size());
+    };
+    const double inMean = mean (in), outMean = mean (out);
+    int best = 0;
+    double bestScore = -1e300;
+    for (int delay = 0; delay <= maxDelay; ++delay)
+    {
+        double score = 0.0;
+        int n = 0;
+        for (size_t i = 0; i < in.size() && i + static_cast<size_t> (delay) < out.size(); ++i, ++n)
+            score += (in[i] - inMean) * (out[i + static_cast<size_t> (delay)] - outMean);
+        if (n > 0 && score / n > bestScore)
+        {
+            bestScore = score / n;
+            best = delay;
+        }
+    }
+    return best;
+}
+} // namespace
+
+double pitchRatio (const float* input, int inputCount, const float* output, int outputCount,
+                   double sampleRate, double maxDelaySeconds)
+{
+    constexpr int frame = 256, window = 2048, hop = 1024;
+    const auto inEnvelope = levelEnvelope (input, inputCount, frame);
+    const auto outEnvelope = levelEnvelope (output, outputCount, frame);
+    const int delay = frame * envelopeDelay (inEnvelope, outEnvelope,
+                                             static_cast<int> (maxDelaySeconds * sampleRate / frame));
+
+    const auto pitchAt = [&] (const float* x, int count, int start) {
+        return start >= 0 && start + window <= count ? measurePitch (x + start, window, sampleRate, window, 60.0, 1000.0)
+                                                     : 0.0;
+    };
+
+    std::vector<double> ratios;
+    for (int start = hop; start + window + hop <= inputCount; start += hop)
+    {
+        const double here = pitchAt (input, inputCount, start);
+        const double before = pitchAt (input, inputCount, start - hop / 2);
+        const double after = pitchAt (input, inputCount, start + hop / 2);
+        if (here <= 0.0 || std::abs (before / here - 1.0) > 0.01 || std::abs (after / here - 1.0) > 0.01)
+            continue;
+        if (const double shifted = pitchAt (output, outputCount, start + delay); shifted > 0.0)
+            ratios.push_back (shifted / here);
+    }
+    if (ratios.empty())
+        return 0.0;
+    std::nth_element (ratios.begin(), ratios.begin() + static_cast<long> (ratios.size() / 2), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 double rms (const float* samples, int count)
 {
     double sum = 0.0;

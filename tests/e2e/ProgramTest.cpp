@@ -1,0 +1,250 @@
+#include "support/PitchMeasure.h"
+#include "support/ProgramHarness.h"
+#include "support/RealParts.h"
+#include "support/Screenshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+
+// The real program, started as a user starts it, against a private JACK
+// server, a private X display and a HOME of its own.
+namespace
+{
+using namespace std::chrono_literals;
+
+juce::File screenshotFile (const juce::String& name)
+{
+    auto folder = juce::File (VIRELOMA_BINARY_DIR).getChildFile ("screenshots");
+    folder.createDirectory();
+    return folder.getChildFile (name + ".png");
+}
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    vtest::TemporaryFolder home { "vc-home" };
+    vtest::PrivateDisplay display;
+    std::optional<vtest::PrivateJackServer> jack;
+
+    void SetUp() override { jack.emplace (48000, 512); }
+
+    std::unique_ptr<vtest::RunningProgram> start (const vtest::Environment& extraEnv = {})
+    {
+        auto program = std::make_unique<vtest::RunningProgram> (display, jack ? &*jack : nullptr,
+                                                                home.path(), extraEnv);
+        EXPECT_TRUE (program->waitForWindows (1).has_value()) << "no window appeared";
+        return program;
+    }
+
+    // Closes the program with its window's close button; it must end cleanly.
+    void closeCleanly (vtest::RunningProgram& program)
+    {
+        const auto status = program.pressCloseButton();
+        ASSERT_TRUE (status.has_value()) << "the program did not end after its close button";
+        EXPECT_EQ (*status, 0) << program.standardError();
+    }
+
+    juce::AudioBuffer<float> speechThrough (double seconds = 10.0)
+    {
+        return vtest::playThroughProgram (*jack, vtest::testVoice ("speech_f_48000.wav"), seconds, home.path());
+    }
+};
+} // namespace
+
+TEST_F (ProgramTest, StartsWithItsWindowAndPortsAndSaysCreated)
+{
+    auto program = start();
+    ASSERT_TRUE (program->waitForPorts()) << program->standardError();
+
+    const auto window = program->windows().front();
+    const auto shot = vtest::screenshot (display.name())
+                          .getClippedImage ({ window.x, window.y, window.width, window.height });
+    const auto file = screenshotFile ("main-window");
+    EXPECT_TRUE (vtest::savePng (shot, file));
+    std::cout << "screenshot: " << file.getFullPathName() << std::endl;
+
+    for (const auto* port : { "VirelomaCore:in_1", "VirelomaCore:in_2", "VirelomaCore:out_1", "VirelomaCore:out_2" })
+        EXPECT_FALSE (jack->ports (port).empty()) << port;
+
+    closeCleanly (*program);
+    EXPECT_EQ (program->standardOutput(), "created\n");
+}
+
+TEST_F (ProgramTest, StoredPitchShiftsLiveSpeechOnBothOutputs)
+{
+    vtest::writeProgramSettings (home.path(), { { "filterState", vtest::stateText (0.75f) } });
+    auto program = start();
+    ASSERT_TRUE (program->waitForPorts()) << program->standardError();
+
+    const auto recorded = speechThrough();
+    ASSERT_EQ (recorded.getNumChannels(), 2);
+
+    const auto input = vtest::readWav (vtest::testVoice ("speech_f_48000.wav"));
+    ASSERT_GT (input.getNumSamples(), 0);
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const double ratio = vtest::pitchRatio (input.getReadPointer (0), input.getNumSamples(),
+                                                recorded.getReadPointer (channel), recorded.getNumSamples(), 48000.0);
+        EXPECT_NEAR (ratio, 1.5, 0.015) << "out_" << channel + 1;
+        std::cout << "out_" << channel + 1 << ": " << ratio << " times the input's pitch" << std::endl;
+    }
+    closeCleanly (*program);
+}
+
+TEST_F (ProgramTest, MutedInputIsSilentAndShowsTheCautionNotice)
+{
+    vtest::writeProgramSettings (home.path(), { { "shouldMuteInput", "1" } });
+    auto program = start();
+    ASSERT_TRUE (program->waitForPorts()) << program->standardError();
+
+    const auto recorded = speechThrough (4.0);
+    ASSERT_GT (recorded.getNumSamples(), 0);
+    for (int channel = 0; channel < recorded.getNumChannels(); ++channel)
+        EXPECT_LT (vtest::peak (recorded.getReadPointer (channel), recorded.getNumSamples()), 1e-4)
+            << "out_" << channel + 1 << " is not silent";
+
+    // The notice's colour (0xECC800 at alpha 0xDE over the dark window
+    // background) must show in the strip over the top 38 rows of the content,
+    // below the window's own 26-pixel title bar.
+    const auto window = program->windows().front();
+    const auto shot = vtest::screenshot (display.name());
+    const auto file = screenshotFile ("muted-notice");
+    EXPECT_TRUE (vtest::savePng (shot.getClippedImage ({ window.x, window.y, window.width, window.height }), file));
+    std::cout << "screenshot: " << file.getFullPathName() << std::endl;
+
+    const juce::Rectangle<int> strip { window.x, window.y + 26, window.width, 38 };
+    const auto caution = juce::Colour (0xFFECC800).withAlpha ((juce::uint8) 0xDE);
+    const auto blended = juce::Colour (0xFF323E44).overlaidWith (caution);
+    EXPECT_GT (vtest::countPixels (shot, strip, blended, 24), 200);
+
+    closeCleanly (*program);
+}
+
+TEST_F (ProgramTest, CloseButtonStoresSettingsThatTheNextStartRestores)
+{
+    // A device setup as the settings dialog stores it once the user chose one.
+    const juce::String jackSetup = "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                   "audioInputDeviceName=\"system\"/>";
+    vtest::writeProgramSettings (home.path(), { { "filterState", vtest::stateText (0.75f) },
+                                                { "windowX", "40" },
+                                                { "windowY", "60" },
+                                                { "audioSetup", jackSetup } });
+    {
+        auto program = start();
+        ASSERT_TRUE (program->waitForPorts());
+        const auto window = program->windows().front();
+        EXPECT_EQ (window.x, 40);
+        EXPECT_EQ (window.y, 60);
+        closeCleanly (*program);
+    }
+
+    auto stored = vtest::readProgramSettings (home.path());
+    for (const auto* key : { "filterState", "windowX", "windowY", "audioSetup", "shouldMuteInput" })
+        EXPECT_EQ (stored.count (key), 1u) << key;
+    EXPECT_EQ (stored["windowX"], "40");
+    EXPECT_EQ (stored["windowY"], "60");
+    EXPECT_EQ (stored["shouldMuteInput"], "0");
+    EXPECT_TRUE (stored["audioSetup"].contains ("deviceType=\"JACK\"")) << stored["audioSetup"];
+    EXPECT_FLOAT_EQ (vtest::pitchInStateText (stored["filterState"]), 0.75f);
+
+    // The second start finds the stored state, position and devices.
+    auto program = start();
+    ASSERT_TRUE (program->waitForPorts());
+    const auto window = program->windows().front();
+    EXPECT_EQ (window.x, 40);
+    EXPECT_EQ (window.y, 60);
+    closeCleanly (*program);
+    EXPECT_FLOAT_EQ (vtest::pitchInStateText (vtest::readProgramSettings (home.path())["filterState"]), 0.75f);
+}
+
+TEST_F (ProgramTest, SurvivesItsJackServerDying)
+{
+    auto program = start();
+    ASSERT_TRUE (program->waitForPorts());
+    jack->kill();
+    std::this_thread::sleep_for (2s);
+    EXPECT_TRUE (program->process().running()) << program->standardError();
+
+    closeCleanly (*program);
+    EXPECT_EQ (vtest::readProgramSettings (home.path()).count ("filterState"), 1u);
+}
+
+TEST_F (ProgramTest, RunsWithoutAnyAudioDevice)
+{
+    jack.reset();
+    // An ALSA configuration that defines no device at all.
+    const auto alsaConfig = juce::File (home.path()).getChildFile ("empty-alsa.conf");
+    alsaConfig.replaceWithText ("");
+    auto program = start ({ { "ALSA_CONFIG_PATH", alsaConfig.getFullPathName().toStdString() } });
+    std::this_thread::sleep_for (1s);
+    EXPECT_TRUE (program->process().running()) << program->standardError();
+    closeCleanly (*program);
+    EXPECT_EQ (vtest::readProgramSettings (home.path()).count ("filterState"), 1u);
+}
+
+// Settings files the program may meet: each starts on defaults for what it
+// cannot read, runs, and closes cleanly, leaving a readable settings file.
+TEST_F (ProgramTest, SurvivesBrokenSettingsFiles)
+{
+    const juce::String otherProgramsBlob = [] {
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SOMEONE_ELSE"), blob);
+        return blob.toBase64Encoding();
+    }();
+
+    struct Case
+    {
+        const char* name;
+        std::string contents; // written as the file's raw bytes
+    };
+    const auto settingsWith = [] (const juce::String& key, const juce::String& value) {
+        return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"")
+               + key + "\" val=\"" + value + "\"/>\n</PROPERTIES>\n";
+    };
+    const std::vector<Case> cases {
+        { "garbage text", "this is not a settings file {" },
+        { "truncated XML", "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"windowX\" val=\"1" },
+        { "binary bytes", std::string ("\x00\xff\xfe\x01\x80\x90VC2!\x00\x00", 12) },
+        { "filterState 0.", settingsWith ("filterState", "0.").toStdString() },
+        { "filterState garbage", settingsWith ("filterState", "12.zz&&??").toStdString() },
+        { "filterState of another program", settingsWith ("filterState", otherProgramsBlob).toStdString() },
+        { "values of the wrong form", (settingsWith ("windowX", "left").replace ("</PROPERTIES>",
+                                           "  <VALUE name=\"windowY\" val=\"1e99\"/>\n"
+                                           "  <VALUE name=\"shouldMuteInput\" val=\"maybe\"/>\n"
+                                           "  <VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP\"/>\n</PROPERTIES>"))
+                                          .toStdString() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = vtest::programSettingsFile (home.path());
+        file.getParentDirectory().createDirectory();
+        {
+            std::ofstream out (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+            out.write (c.contents.data(), static_cast<std::streamsize> (c.contents.size()));
+        }
+        auto program = start();
+        ASSERT_TRUE (program->waitForPorts()) << program->standardError();
+        EXPECT_TRUE (program->process().running());
+        closeCleanly (*program);
+        EXPECT_EQ (vtest::readProgramSettings (home.path()).count ("filterState"), 1u);
+    }
+}
+
+TEST_F (ProgramTest, RunsWhenItsSettingsCannotBeWritten)
+{
+    // A file where the settings folder should be: the folder cannot be made,
+    // for any user (the tests may run as root, for whom permissions do not count).
+    const auto blocker = juce::File (home.path()).getChildFile (".VirelomaCore");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+
+    auto program = start();
+    ASSERT_TRUE (program->waitForPorts());
+    closeCleanly (*program);
+    EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
+}

@@ -199,6 +199,34 @@ std::optional<WindowGeometry> RunningProgram::waitForWindows (size_t count,
     return largest;
 }
 
+std::optional<WindowGeometry> RunningProgram::window (const std::string& title) const
+{
+    const auto found = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }, env, 10s);
+    const auto ids = lines (found.output);
+    for (auto& candidate : windows())
+        if (std::find (ids.begin(), ids.end(), candidate.id) != ids.end())
+            return candidate;
+    return std::nullopt;
+}
+
+std::optional<WindowGeometry> RunningProgram::waitForWindow (const std::string& title,
+                                                             std::chrono::milliseconds timeout) const
+{
+    std::optional<WindowGeometry> found;
+    waitUntil ([&] { return (found = window (title)).has_value(); }, timeout, 200ms);
+    return found;
+}
+
+void RunningProgram::moveWindow (const WindowGeometry& target, int x, int y) const
+{
+    run ({ "xdotool", "windowmove", "--sync", target.id, std::to_string (x), std::to_string (y) }, env, 10s);
+}
+
+void RunningProgram::key (const std::string& keyName) const
+{
+    run ({ "xdotool", "key", keyName }, env, 10s);
+}
+
 void RunningProgram::click (int x, int y) const
 {
     run ({ "xdotool", "mousemove", "--sync", std::to_string (x), std::to_string (y),
@@ -219,18 +247,29 @@ void RunningProgram::drag (int fromX, int fromY, int toX, int toY) const
 
 std::optional<int> RunningProgram::pressCloseButton (std::chrono::milliseconds timeout)
 {
-    const auto all = windows();
-    if (all.empty())
+    // The main window is the one without a title; JUCE draws its own
+    // 26-pixel title bar with the close button at the right end.
+    const auto main = window ("");
+    if (! main)
         return std::nullopt;
-    // The main window is the tallest; JUCE draws its own 26-pixel title bar
-    // with the close button at the right end.
-    const auto main = *std::max_element (all.begin(), all.end(),
-                                         [] (auto& a, auto& b) { return a.height < b.height; });
-    click (main.x + main.width - 12, main.y + 13);
+    click (main->x + main->width - 12, main->y + 13);
     return program->wait (timeout);
 }
 
 //==============================================================================
+std::unique_ptr<Process> startPlaying (const PrivateJackServer& jack, const juce::File& input,
+                                       const std::string& workFolder)
+{
+    auto env = jack.env();
+    env.emplace_back ("JACK_PLAY_CONNECT_TO", "VirelomaCore:in_%d");
+    const JackOpenLock lock;
+    auto player = std::make_unique<Process> (std::vector<std::string> { "jack-play", "-c", "3",
+                                                                        input.getFullPathName().toStdString() },
+                                             env, workFolder + "/jack-play.log");
+    waitUntil ([&] { return ! jack.ports ("jack-play").empty() || ! player->running(); }, 10s, 50ms);
+    return player;
+}
+
 juce::AudioBuffer<float> playThroughProgram (const PrivateJackServer& jack, const juce::File& input,
                                              double seconds, const std::string& workFolder)
 {
@@ -240,19 +279,12 @@ juce::AudioBuffer<float> playThroughProgram (const PrivateJackServer& jack, cons
     Process recorder ({ "jack-record", "-f", "0x10006", "-n", "2", "-p", "VirelomaCore:out_%d",
                         "-t", std::to_string (seconds), recording },
                       jack.env(), workFolder + "/jack-record.log");
-
-    auto env = jack.env();
-    env.emplace_back ("JACK_PLAY_CONNECT_TO", "VirelomaCore:in_%d");
-    // Both clients are open once the recorder's ports exist and the
-    // program's input has a connection besides the system's capture port.
     waitUntil ([&] { return ! jack.ports ("jack-record").empty() || ! recorder.running(); }, 10s, 50ms);
-    Process player ({ "jack-play", "-c", "3", input.getFullPathName().toStdString() }, env,
-                    workFolder + "/jack-play.log");
-    waitUntil ([&] { return ! jack.ports ("jack-play").empty() || ! player.running(); }, 10s, 50ms);
+    const auto player = startPlaying (jack, input, workFolder);
     lock.reset();
 
     recorder.wait (std::chrono::milliseconds (static_cast<long> (seconds * 1000.0)) + 20s);
-    player.terminate (2s);
+    player->terminate (2s);
     return readWav (juce::File (recording));
 }
 

@@ -61,7 +61,14 @@ public:
     std::optional<WindowGeometry> waitForWindows (size_t count,
                                                   std::chrono::milliseconds timeout = std::chrono::seconds (20)) const;
 
+    // The program's visible window with this exact title, if there is one.
+    std::optional<WindowGeometry> window (const std::string& title) const;
+    std::optional<WindowGeometry> waitForWindow (const std::string& title,
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds (10)) const;
+    void moveWindow (const WindowGeometry& window, int x, int y) const;
+
     void click (int x, int y) const;
+    void key (const std::string& keyName) const;
     void drag (int fromX, int fromY, int toX, int toY) const;
 
     // Presses the close button in the main window's own title bar and waits
@@ -83,6 +90,11 @@ juce::AudioBuffer<float> playThroughProgram (const PrivateJackServer& jack, cons
 
 // All channels of a WAV file (empty when it cannot be read).
 juce::AudioBuffer<float> readWav (const juce::File& file);
+
+// Starts playing `input` (a WAV file) into the program's inputs; it plays
+// while the returned process lives.
+std::unique_ptr<Process> startPlaying (const PrivateJackServer& jack, const juce::File& input,
+                                       const std::string& workFolder);
 
 // A reference voice of the test data folder.
 juce::File testVoice (const char* name);

@@ -281,6 +281,18 @@ PrivateDisplay::~PrivateDisplay() = default;
 PrivateJackServer::PrivateJackServer (int sampleRate, int period)
     : serverName ("vc" + uniqueSuffix()), log ("vc-jackd")
 {
+    start (sampleRate, period);
+}
+
+void PrivateJackServer::restart (int sampleRate, int period)
+{
+    const JackOpenLock lock;
+    server.reset();
+    start (sampleRate, period);
+}
+
+void PrivateJackServer::start (int sampleRate, int period)
+{
     const auto logFile = log.path() + "/jackd.log";
     // JACK allows only a few servers on a machine at once; a server that
     // cannot start while parallel tests hold them all (or that dies while

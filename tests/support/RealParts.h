@@ -128,7 +128,13 @@ public:
     // Kills the server abruptly, as a crash would.
     void kill();
 
+    // Stops the server and starts it again under the same name (its clients
+    // lose it meanwhile), e.g. at another rate.
+    void restart (int sampleRate, int period);
+
 private:
+    void start (int sampleRate, int period);
+
     std::string serverName;
     TemporaryFolder log;
     std::optional<Process> server;

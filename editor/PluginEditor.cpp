@@ -36,6 +36,9 @@ OrbelantAudioProcessorEditor::OrbelantAudioProcessorEditor (OrbelantAudioProcess
     versionLabel.setColour (juce::Label::textColourId, Editor::kVersionTextColour);
     addAndMakeVisible (versionLabel);
 
+    // paint() covers the whole editor, so nothing behind it needs drawing on
+    // each of its sixty repaints a second.
+    setOpaque (true);
     setSize (kEditorWidth, kEditorHeight);
     startTimer (kFramePeriodMs);
 }

@@ -2,7 +2,7 @@
 // of 512, while this thread does everything the message thread may do at the
 // same time: moves the three parameters (the formant to its extremes too) and
 // writes the engine's ratios and gain as the slider panel does, reads the
-// meters, changes the settings, rebuilds the engine (also for other rates and
+// meters and the analyzer's frames, changes the settings, rebuilds the engine (also for other rates and
 // block sizes), and saves and loads the state. Run in the sanitizer builds, it
 // shows that the processor's cross-thread contract holds.
 
@@ -36,13 +36,24 @@ void followParameters (OrbelantAudioProcessor& processor)
     }
 }
 
-// What the Config window's meters and the analyzer's pitch marker read.
-float readMeters (const OrbelantAudioProcessor& processor)
+// What the Config window's meters and the Analyzer window read on each of
+// their repaints: the level and peak count, the detected pitch, and the
+// newest whole frame of the analyzer's history.
+float readMeters (OrbelantAudioProcessor& processor)
 {
+    float frameSum = 0.0f;
+    if (processor.analyzerSnapshot != nullptr && processor.analyzerScratchBuffer != nullptr)
+    {
+        auto& frame = *processor.analyzerScratchBuffer;
+        processor.analyzerSnapshot->read (frame);
+        frameSum = frame.data[0] + frame.data[frame.size - 1];
+    }
+
     const auto* engine = processor.voiceTransformer.get();
     if (engine == nullptr)
-        return 0.0f;
-    return engine->currentPitch.load (std::memory_order_relaxed) + engine->pitchDetector.inputLevelDb.load (std::memory_order_relaxed)
+        return frameSum;
+    return frameSum + engine->currentPitch.load (std::memory_order_relaxed)
+         + engine->pitchDetector.inputLevelDb.load (std::memory_order_relaxed)
          + static_cast<float> (engine->pitchDetector.zeroCrossCount.load (std::memory_order_relaxed));
 }
 } // namespace

@@ -13,6 +13,8 @@
 #include "shared/velk/simd/fft.h"
 #include "tests/support/AllocationCounter.h"
 
+#include "tests/support/Signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,15 +23,7 @@
 
 namespace
 {
-std::vector<float> noise (std::size_t n, unsigned seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
-    std::vector<float> samples (n);
-    for (auto& s : samples)
-        s = distribution (generator);
-    return samples;
-}
+using vtest::noise;
 
 // Eight harmonics falling 6 dB per octave, like a sung vowel.
 std::vector<float> harmonicTone (double f0, double rate, std::size_t length)

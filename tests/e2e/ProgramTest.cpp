@@ -133,14 +133,15 @@ TEST_F (ProgramTest, CloseButtonStoresSettingsThatTheNextStartRestores)
                                                 { "windowX", "40" },
                                                 { "windowY", "60" },
                                                 { "audioSetup", jackSetup } });
-    {
+    const auto runAtStoredPlace = [this] {
         auto program = start();
         ASSERT_TRUE (program->waitForPorts());
         const auto window = program->windows().front();
         EXPECT_EQ (window.x, 40);
         EXPECT_EQ (window.y, 60);
         closeCleanly (*program);
-    }
+    };
+    runAtStoredPlace();
 
     auto stored = vtest::readProgramSettings (home.path());
     for (const auto* key : { "filterState", "windowX", "windowY", "audioSetup", "shouldMuteInput" })
@@ -152,12 +153,7 @@ TEST_F (ProgramTest, CloseButtonStoresSettingsThatTheNextStartRestores)
     EXPECT_FLOAT_EQ (vtest::pitchInStateText (stored["filterState"]), 0.75f);
 
     // The second start finds the stored state, position and devices.
-    auto program = start();
-    ASSERT_TRUE (program->waitForPorts());
-    const auto window = program->windows().front();
-    EXPECT_EQ (window.x, 40);
-    EXPECT_EQ (window.y, 60);
-    closeCleanly (*program);
+    runAtStoredPlace();
     EXPECT_FLOAT_EQ (vtest::pitchInStateText (vtest::readProgramSettings (home.path())["filterState"]), 0.75f);
 }
 

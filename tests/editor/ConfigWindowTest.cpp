@@ -321,7 +321,7 @@ TEST_F (ConfigWindowTest, ClosingRebuildsTheEngineExactlyOnceWithTheEditedSettin
     // Closed windows may wait hidden for their deletion.
     const auto openConfigWindows = []
     {
-        auto found = etest::desktopWindows<ConfigWindow>();
+        auto found = vtest::desktopWindows<ConfigWindow>();
         found.removeIf ([] (ConfigWindow* window) { return ! window->isVisible(); });
         return found;
     };

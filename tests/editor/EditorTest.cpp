@@ -197,7 +197,7 @@ TEST (Editor, ToolButtonsLeaveAnOpenTextOpen)
     etest::click (*editor, analyzerButtonPoint);
     EXPECT_FALSE (pitchText.isReadOnly());
     EXPECT_EQ (pitchText.getText(), "100");
-    EXPECT_EQ (etest::desktopWindows<AnalyzerWindow>().size(), 1);
+    EXPECT_EQ (vtest::desktopWindows<AnalyzerWindow>().size(), 1);
 }
 
 TEST (Editor, DestroyingItDeletesOpenToolWindowsAndLeavesTheProcessor)
@@ -209,23 +209,23 @@ TEST (Editor, DestroyingItDeletesOpenToolWindowsAndLeavesTheProcessor)
 
     etest::click (*editor, analyzerButtonPoint);
     etest::click (*editor, configButtonPoint);
-    ASSERT_EQ (etest::desktopWindows<AnalyzerWindow>().size(), 1);
-    ASSERT_EQ (etest::desktopWindows<ConfigWindow>().size(), 1);
+    ASSERT_EQ (vtest::desktopWindows<AnalyzerWindow>().size(), 1);
+    ASSERT_EQ (vtest::desktopWindows<ConfigWindow>().size(), 1);
 
     // One window closed by its own button and not yet deleted when the editor goes.
-    auto* analyzer = etest::desktopWindows<AnalyzerWindow>().getFirst();
+    auto* analyzer = vtest::desktopWindows<AnalyzerWindow>().getFirst();
     etest::click (*analyzer->getCloseButton(), analyzer->getCloseButton()->getLocalBounds().getCentre());
     etest::click (*editor, analyzerButtonPoint);
 
     editor.reset();
-    EXPECT_TRUE (etest::desktopWindows<AnalyzerWindow>().isEmpty());
-    EXPECT_TRUE (etest::desktopWindows<ConfigWindow>().isEmpty());
+    EXPECT_TRUE (vtest::desktopWindows<AnalyzerWindow>().isEmpty());
+    EXPECT_TRUE (vtest::desktopWindows<ConfigWindow>().isEmpty());
     EXPECT_TRUE (processor.processorListeners.empty());
 
     // The deferred deletion finds nothing left to do, and a rebuild tells no one.
     etest::pump();
     vtool::prepare (processor, 48000.0, 512);
-    EXPECT_TRUE (etest::desktopWindows<AnalyzerWindow>().isEmpty());
+    EXPECT_TRUE (vtest::desktopWindows<AnalyzerWindow>().isEmpty());
 }
 
 } // namespace

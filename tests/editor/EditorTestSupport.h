@@ -5,6 +5,8 @@
 // their window peers exactly as X events would, so the framework's own mouse
 // state (which component a button is down on) is real.
 
+#include "tests/support/DesktopWindows.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -110,20 +112,6 @@ T& child (juce::Component& parent, int index)
         throw std::runtime_error ("child " + std::to_string (index) + " is not of the expected type");
 
     return *found;
-}
-
-// The top-level windows of type T currently on the desktop.
-template <typename T>
-juce::Array<T*> desktopWindows()
-{
-    juce::Array<T*> found;
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<T*> (desktop.getComponent (i)))
-            found.add (window);
-
-    return found;
 }
 
 } // namespace etest

@@ -72,7 +72,7 @@ private:
 template <typename Window>
 Window* theOnly()
 {
-    const auto all = etest::desktopWindows<Window>();
+    const auto all = vtest::desktopWindows<Window>();
     EXPECT_EQ (all.size(), 1);
     return all.isEmpty() ? nullptr : all.getFirst();
 }
@@ -147,7 +147,7 @@ TEST (WindowManager, ClosingConfigRebuildsOnceAndBringsTheAnalyzerBackInPlace)
     // and it does not come back.
     etest::pump();
     EXPECT_EQ (oldConfig, nullptr);
-    EXPECT_TRUE (etest::desktopWindows<ConfigWindow>().isEmpty());
+    EXPECT_TRUE (vtest::desktopWindows<ConfigWindow>().isEmpty());
     EXPECT_EQ (b.counter.after, 1);
     EXPECT_EQ (theOnly<AnalyzerWindow>()->getBounds(), moved);
 }
@@ -204,7 +204,7 @@ TEST (WindowManager, ClosedAnalyzerDisappearsAtOnceAndIsDeletedAfterItsHandler)
 
     // The slot is already free: the button builds a fresh window at once.
     etest::click (*b.windows, analyzerButtonPoint);
-    EXPECT_EQ (etest::desktopWindows<AnalyzerWindow>().size(), 2);
+    EXPECT_EQ (vtest::desktopWindows<AnalyzerWindow>().size(), 2);
 
     etest::pump();
     EXPECT_EQ (closed, nullptr);
@@ -216,7 +216,7 @@ TEST (WindowManager, ClosedAnalyzerDisappearsAtOnceAndIsDeletedAfterItsHandler)
     pressCloseButton (*fresh);
     b.processor.reassignParameter();
     etest::pump();
-    EXPECT_TRUE (etest::desktopWindows<AnalyzerWindow>().isEmpty());
+    EXPECT_TRUE (vtest::desktopWindows<AnalyzerWindow>().isEmpty());
 }
 
 } // namespace

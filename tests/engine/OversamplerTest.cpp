@@ -1,6 +1,8 @@
 #include "engine/Oversampler.h"
 
 
+#include "tests/support/Signals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,15 +12,7 @@
 
 namespace
 {
-std::vector<float> noise (std::size_t n, unsigned seed)
-{
-    std::mt19937 generator (seed);
-    std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
-    std::vector<float> samples (n);
-    for (auto& s : samples)
-        s = distribution (generator);
-    return samples;
-}
+using vtest::noise;
 } // namespace
 
 TEST (OversamplerTest, ExponentZeroCopiesTheChunk)

@@ -10,6 +10,7 @@
 #include "host/CustomStandalonePluginHolder.h"
 #include "host/MainContentComponent.h"
 #include "support/RealParts.h"
+#include "tests/support/DesktopWindows.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,19 +33,6 @@ inline void pump (int milliseconds = 100)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// The top-level windows of this type now on the desktop.
-template <typename WindowType>
-std::vector<WindowType*> desktopWindows()
-{
-    std::vector<WindowType*> found;
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<WindowType*> (desktop.getComponent (i)))
-            found.push_back (window);
-
-    return found;
-}
 
 // Names of the alert boxes that are up (their titles); closes them.
 inline std::vector<juce::String> takeAlertTitles()
@@ -52,7 +40,7 @@ inline std::vector<juce::String> takeAlertTitles()
     pump (50);
     std::vector<juce::String> titles;
 
-    for (auto* alert : desktopWindows<juce::AlertWindow>())
+    for (auto* alert : vtest::desktopWindows<juce::AlertWindow>())
         titles.push_back (alert->getName());
 
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();

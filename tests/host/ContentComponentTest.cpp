@@ -120,9 +120,9 @@ TEST_F (StandaloneAppTest, NoticeFromBeforeAResetStillOpensTheAudioSettings)
     action();
     hosttest::pump();
 
-    const auto dialogs = hosttest::desktopWindows<juce::DialogWindow>();
-    ASSERT_EQ (dialogs.size(), 1u);
-    EXPECT_EQ (dialogs.front()->getName(), "Audio/MIDI Settings");
+    const auto dialogs = vtest::desktopWindows<juce::DialogWindow>();
+    ASSERT_EQ (dialogs.size(), 1);
+    EXPECT_EQ (dialogs.getFirst()->getName(), "Audio/MIDI Settings");
 }
 
 } // namespace

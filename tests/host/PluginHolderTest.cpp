@@ -294,7 +294,7 @@ TEST_F (PluginHolder, SettingsDialogSharesTheMuteSwitch)
 
     juce::DialogWindow* dialog = nullptr;
     runMessageLoopUntil ([&dialog] {
-        for (auto* window : hosttest::desktopWindows<juce::DialogWindow>())
+        for (auto* window : vtest::desktopWindows<juce::DialogWindow>())
             if (window->getName() == "Audio/MIDI Settings")
                 dialog = window;
         return dialog != nullptr;
@@ -322,5 +322,5 @@ TEST_F (PluginHolder, SettingsDialogSharesTheMuteSwitch)
     EXPECT_FALSE (toggle->getToggleState()) << "and the toggle follows the switch";
 
     dialog->exitModalState (0);
-    EXPECT_TRUE (runMessageLoopUntil ([] { return hosttest::desktopWindows<juce::DialogWindow>().empty(); }, 2000));
+    EXPECT_TRUE (runMessageLoopUntil ([] { return vtest::desktopWindows<juce::DialogWindow>().isEmpty(); }, 2000));
 }

@@ -101,25 +101,30 @@ TEST_F (ProgramTest, MutedInputIsSilentAndShowsTheCautionNotice)
     auto program = start();
     ASSERT_TRUE (program->waitForPorts()) << program->standardError();
 
+    // The notice's colour (0xECC800 at alpha 0xDE over the dark window
+    // background) must show in the strip over the top 38 rows of the content,
+    // below the window's own 26-pixel title bar. Looked for as soon as the
+    // strip has slid in: on a loaded machine an overload warning may come
+    // later and take the strip's place.
+    const auto caution = juce::Colour (0xFFECC800).withAlpha ((juce::uint8) 0xDE);
+    const auto blended = juce::Colour (0xFF323E44).overlaidWith (caution);
+    const auto window = program->windows().front();
+    const juce::Rectangle<int> strip { window.x, window.y + 26, window.width, 38 };
+    juce::Image shot;
+    const bool shown = vtest::waitUntil ([&] {
+        shot = vtest::screenshot (display.name());
+        return vtest::countPixels (shot, strip, blended, 24) > 200;
+    }, 10s, 100ms);
+    const auto file = screenshotFile ("muted-notice");
+    EXPECT_TRUE (vtest::savePng (shot.getClippedImage ({ window.x, window.y, window.width, window.height }), file));
+    std::cout << "screenshot: " << file.getFullPathName() << std::endl;
+    EXPECT_TRUE (shown) << "the Caution notice is visible";
+
     const auto recorded = speechThrough (4.0);
     ASSERT_GT (recorded.getNumSamples(), 0);
     for (int channel = 0; channel < recorded.getNumChannels(); ++channel)
         EXPECT_LT (vtest::peak (recorded.getReadPointer (channel), recorded.getNumSamples()), 1e-4)
             << "out_" << channel + 1 << " is not silent";
-
-    // The notice's colour (0xECC800 at alpha 0xDE over the dark window
-    // background) must show in the strip over the top 38 rows of the content,
-    // below the window's own 26-pixel title bar.
-    const auto window = program->windows().front();
-    const auto shot = vtest::screenshot (display.name());
-    const auto file = screenshotFile ("muted-notice");
-    EXPECT_TRUE (vtest::savePng (shot.getClippedImage ({ window.x, window.y, window.width, window.height }), file));
-    std::cout << "screenshot: " << file.getFullPathName() << std::endl;
-
-    const juce::Rectangle<int> strip { window.x, window.y + 26, window.width, 38 };
-    const auto caution = juce::Colour (0xFFECC800).withAlpha ((juce::uint8) 0xDE);
-    const auto blended = juce::Colour (0xFF323E44).overlaidWith (caution);
-    EXPECT_GT (vtest::countPixels (shot, strip, blended, 24), 200);
 
     closeCleanly (*program);
 }

@@ -133,9 +133,11 @@ TEST_F (ToolWindowsTest, AnalyzerAndConfigMetersFollowLiveSpeech)
     const auto player = vtest::startPlaying (*jack, vtest::testVoice ("speech_f_48000.wav"), home.path());
     std::this_thread::sleep_for (1500ms);
 
+    // Screenshots while the voice plays, until enough pitch marks are seen
+    // (a loaded machine may draw fewer frames).
     std::vector<double> markers;
     int curvePixels = 0, speechMeter = 0;
-    for (int shot = 0; shot < 6; ++shot)
+    for (int shot = 0; shot < 30 && (markers.size() < 5 || speechMeter <= silentMeter + 40); ++shot)
     {
         const auto screen = vtest::screenshot (display.name());
         const auto analyzerImage = screen.getClippedImage ({ analyzer.x, analyzer.y, analyzer.width, analyzer.height });
@@ -150,7 +152,7 @@ TEST_F (ToolWindowsTest, AnalyzerAndConfigMetersFollowLiveSpeech)
             saveShot (configImage, "config-window");
             saveShot (screen.getClippedImage ({ main.x, main.y, main.width, main.height }), "editor");
         }
-        std::this_thread::sleep_for (400ms);
+        std::this_thread::sleep_for (250ms);
     }
 
     EXPECT_GT (curvePixels, 300) << "the Analyzer draws the live spectrum";
@@ -195,18 +197,15 @@ TEST_F (ToolWindowsTest, DeviceRestartAt96kHzBringsBothWindowsBackAtTheirPlaces)
     clickInMain ({ 100, 27 });                // Audio Settings...
     const auto dialog = program->waitForWindow ("Audio/MIDI Settings");
     ASSERT_TRUE (dialog.has_value());
-    {
-        const vtest::JackOpenLock lock;
-        const auto choose = [&] (int itemY) {
-            program->click (dialog->x + 325, dialog->y + 90); // the device type list
-            std::this_thread::sleep_for (500ms);
-            program->click (dialog->x + 209, dialog->y + itemY);
-            std::this_thread::sleep_for (1500ms);
-        };
-        choose (115); // ALSA
-        choose (137); // JACK again, now at 96 kHz
-        ASSERT_TRUE (vtest::waitUntil ([&] { return ! jack->ports ("VirelomaCore:out_1").empty(); }, 10s));
-    }
+    const auto choose = [&] (int itemY) {
+        program->click (dialog->x + 325, dialog->y + 90); // the device type list
+        std::this_thread::sleep_for (500ms);
+        program->click (dialog->x + 209, dialog->y + itemY);
+        std::this_thread::sleep_for (1500ms);
+    };
+    choose (115); // ALSA
+    choose (137); // JACK again, now at 96 kHz
+    ASSERT_TRUE (vtest::waitUntil ([&] { return ! jack->ports ("VirelomaCore:out_1").empty(); }, 10s));
     program->key ("Escape");
     std::this_thread::sleep_for (500ms);
 

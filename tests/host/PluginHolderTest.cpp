@@ -133,7 +133,6 @@ protected:
 
     std::unique_ptr<CustomStandalonePluginHolder> makeHolder()
     {
-        const vtest::JackOpenLock lock; // the holder opens its JACK clients
         auto holder = std::make_unique<CustomStandalonePluginHolder> (strip, settings.get(), false, juce::String(), nullptr,
                                                                       juce::Array<CustomStandalonePluginHolder::PluginInOuts>(), false);
         EXPECT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
@@ -162,7 +161,7 @@ TEST_F (PluginHolder, MutedInputGivesTheProcessorSilence)
     // The program's outputs feed its inputs, so the device input carries the
     // probe's constant.
     for (const auto* channel : { "1", "2" })
-        ASSERT_EQ (vtest::runJackClient ({ "jack_connect", std::string ("VirelomaCore:out_") + channel,
+        ASSERT_EQ (vtest::run ({ "jack_connect", std::string ("VirelomaCore:out_") + channel,
                                  std::string ("VirelomaCore:in_") + channel },
                                jack.env())
                        .exitCode,
@@ -287,10 +286,7 @@ TEST_F (PluginHolder, StoredProcessorStateIsRestoredAndUnreadableOnesAreIgnored)
 TEST_F (PluginHolder, SettingsDialogSharesTheMuteSwitch)
 {
     auto holder = makeHolder();
-    {
-        const vtest::JackOpenLock lock; // the dialog's device list opens a JACK client
-        holder->showAudioSettingsDialog();
-    }
+    holder->showAudioSettingsDialog();
 
     juce::DialogWindow* dialog = nullptr;
     runMessageLoopUntil ([&dialog] {

@@ -129,14 +129,7 @@ RunningProgram::RunningProgram (const PrivateDisplay& display, const PrivateJack
 
     outputFile = home + "/.program-stdout";
     errorFile = home + "/.program-stderr";
-
-    // The program opens its JACK clients while it builds its window, before
-    // its ports appear; no other test may open one meanwhile.
-    const JackOpenLock lock;
     program.emplace (std::vector<std::string> { VIRELOMA_PROGRAM }, env, outputFile, -1, errorFile);
-    if (jack != nullptr)
-        waitUntil ([&] { return ! program->running() || ! jack->ports ("VirelomaCore:in_1").empty(); },
-                   20s, 100ms);
 }
 
 RunningProgram::~RunningProgram() = default;
@@ -147,7 +140,7 @@ std::string RunningProgram::standardError() const { return slurp (errorFile); }
 bool RunningProgram::waitForPorts (std::chrono::milliseconds timeout)
 {
     return waitUntil ([this] {
-        const auto listed = runJackClient ({ "jack_lsp" }, env, 10s);
+        const auto listed = run ({ "jack_lsp" }, env, 10s);
         return listed.output.find ("VirelomaCore:in_1") != std::string::npos;
     }, timeout, 200ms);
 }
@@ -262,7 +255,6 @@ std::unique_ptr<Process> startPlaying (const PrivateJackServer& jack, const juce
 {
     auto env = jack.env();
     env.emplace_back ("JACK_PLAY_CONNECT_TO", "VirelomaCore:in_%d");
-    const JackOpenLock lock;
     auto player = std::make_unique<Process> (std::vector<std::string> { "jack-play", "-c", "3",
                                                                         input.getFullPathName().toStdString() },
                                              env, workFolder + "/jack-play.log");
@@ -274,14 +266,11 @@ juce::AudioBuffer<float> playThroughProgram (const PrivateJackServer& jack, cons
                                              double seconds, const std::string& workFolder)
 {
     const auto recording = workFolder + "/recorded.wav";
-    std::optional<JackOpenLock> lock;
-    lock.emplace();
     Process recorder ({ "jack-record", "-f", "0x10006", "-n", "2", "-p", "VirelomaCore:out_%d",
                         "-t", std::to_string (seconds), recording },
                       jack.env(), workFolder + "/jack-record.log");
     waitUntil ([&] { return ! jack.ports ("jack-record").empty() || ! recorder.running(); }, 10s, 50ms);
     const auto player = startPlaying (jack, input, workFolder);
-    lock.reset();
 
     recorder.wait (std::chrono::milliseconds (static_cast<long> (seconds * 1000.0)) + 20s);
     player->terminate (2s);

@@ -10,7 +10,6 @@
 #include <sys/file.h>
 
 #include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -202,42 +201,6 @@ bool waitUntil (const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 //==============================================================================
-namespace
-{
-std::recursive_mutex jackLockMutex;
-int jackLockDepth = 0;
-int jackLockFd = -1;
-} // namespace
-
-JackOpenLock::JackOpenLock()
-{
-    jackLockMutex.lock();
-    if (jackLockDepth++ == 0)
-    {
-        jackLockFd = open ("/tmp/vireloma-tests-jack-open.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (jackLockFd >= 0)
-            while (flock (jackLockFd, LOCK_EX) != 0 && errno == EINTR) {}
-    }
-}
-
-JackOpenLock::~JackOpenLock()
-{
-    if (--jackLockDepth == 0 && jackLockFd >= 0)
-    {
-        flock (jackLockFd, LOCK_UN);
-        close (jackLockFd);
-        jackLockFd = -1;
-    }
-    jackLockMutex.unlock();
-}
-
-RunResult runJackClient (const std::vector<std::string>& argv, const Environment& extraEnv,
-                         std::chrono::milliseconds timeout)
-{
-    const JackOpenLock lock;
-    return run (argv, extraEnv, timeout);
-}
-
 //==============================================================================
 PrivateDisplay::PrivateDisplay (int width, int height)
 {
@@ -279,14 +242,22 @@ PrivateDisplay::~PrivateDisplay() = default;
 
 //==============================================================================
 PrivateJackServer::PrivateJackServer (int sampleRate, int period)
-    : serverName ("vc" + uniqueSuffix()), log ("vc-jackd")
+    : serverName ("vctest"), log ("vc-jackd")
 {
+    lockFd = open ("/tmp/vireloma-tests-jack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFd < 0)
+        throw std::runtime_error ("cannot open the JACK test lock");
+    const bool locked = waitUntil ([this] { return flock (lockFd, LOCK_EX | LOCK_NB) == 0; }, 500s, 100ms);
+    if (! locked)
+    {
+        close (lockFd);
+        throw std::runtime_error ("another test held the JACK server for too long");
+    }
     start (sampleRate, period);
 }
 
 void PrivateJackServer::restart (int sampleRate, int period)
 {
-    const JackOpenLock lock;
     server.reset();
     start (sampleRate, period);
 }
@@ -294,14 +265,12 @@ void PrivateJackServer::restart (int sampleRate, int period)
 void PrivateJackServer::start (int sampleRate, int period)
 {
     const auto logFile = log.path() + "/jackd.log";
-    // JACK allows only a few servers on a machine at once; a server that
-    // cannot start while parallel tests hold them all (or that dies while
-    // starting on a loaded machine) is started again until one is free.
-    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    // A server that dies while starting (a server of someone else's may
+    // hold the last registry entry for a moment) is started again.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (int attempt = 0;; ++attempt)
     {
         {
-            const JackOpenLock lock;
             server.emplace (std::vector<std::string> { "jackd", "-n", serverName, "--no-realtime",
                                                        "-d", "dummy", "-r", std::to_string (sampleRate),
                                                        "-p", std::to_string (period) },
@@ -324,8 +293,8 @@ void PrivateJackServer::start (int sampleRate, int period)
 
 PrivateJackServer::~PrivateJackServer()
 {
-    const JackOpenLock lock;
     server.reset();
+    close (lockFd); // the next test's turn
 }
 
 Environment PrivateJackServer::env() const
@@ -336,7 +305,7 @@ Environment PrivateJackServer::env() const
 std::vector<std::string> PrivateJackServer::ports (const std::string& fragment) const
 {
     std::vector<std::string> found;
-    const auto listed = runJackClient ({ "jack_lsp" }, env(), 10s);
+    const auto listed = run ({ "jack_lsp" }, env(), 10s);
     size_t start = 0;
     while (start < listed.output.size())
     {
@@ -353,7 +322,6 @@ std::vector<std::string> PrivateJackServer::ports (const std::string& fragment) 
 
 void PrivateJackServer::kill()
 {
-    const JackOpenLock lock;
     if (server)
     {
         server->signal (SIGKILL);

@@ -75,26 +75,6 @@ private:
     std::string folder;
 };
 
-// JACK's client library cannot open clients of two different servers at the
-// same moment (the opens share one registry and one of them fails, status
-// 0x21), and only eight servers may run on a machine at once. Tests run in
-// parallel, each with a server of its own, so every JACK client open (our
-// tools, the program starting, JUCE's device scans) happens while this
-// machine-wide lock is held. It is recursive within a process.
-class JackOpenLock
-{
-public:
-    JackOpenLock();
-    ~JackOpenLock();
-
-    JackOpenLock (const JackOpenLock&) = delete;
-    JackOpenLock& operator= (const JackOpenLock&) = delete;
-};
-
-// `run` for a JACK client command (jack_lsp, jack_connect...), under the lock.
-RunResult runJackClient (const std::vector<std::string>& argv, const Environment& extraEnv,
-                         std::chrono::milliseconds timeout = std::chrono::seconds (20));
-
 // Xvfb on a display number it picks itself (-displayfd), so parallel tests
 // never collide.
 class PrivateDisplay
@@ -111,8 +91,14 @@ private:
     std::optional<Process> server;
 };
 
-// jackd with the dummy driver under a server name of its own. Clients reach
-// it through JACK_DEFAULT_SERVER (see env()).
+// jackd with the dummy driver, for one test at a time on the machine: JACK's
+// client library fails to open clients of two servers at the same moment
+// (they share one registry; status 0x21), and its registry holds only eight
+// servers, freeing the entry of a killed server only when a new one starts
+// under the same name. So the server is held under a machine-wide lock for
+// its whole life and always runs under the same name; tests that need it
+// wait for each other, and the others run in parallel. Clients reach it
+// through JACK_DEFAULT_SERVER (see env()).
 class PrivateJackServer
 {
 public:
@@ -136,6 +122,7 @@ private:
     void start (int sampleRate, int period);
 
     std::string serverName;
+    int lockFd = -1;
     TemporaryFolder log;
     std::optional<Process> server;
 };

@@ -37,8 +37,13 @@ OrbelantAudioProcessorEditor::OrbelantAudioProcessorEditor (OrbelantAudioProcess
     addAndMakeVisible (versionLabel);
 
     // paint() covers the whole editor, so nothing behind it needs drawing on
-    // each of its sixty repaints a second.
+    // each of its sixty repaints a second; and the panel, the buttons and the
+    // version keep their last drawing, which they renew themselves whenever
+    // they change, instead of being drawn again each time.
     setOpaque (true);
+    sliderManager.setBufferedToImage (true);
+    windowManager.setBufferedToImage (true);
+    versionLabel.setBufferedToImage (true);
     setSize (kEditorWidth, kEditorHeight);
     startTimer (kFramePeriodMs);
 }

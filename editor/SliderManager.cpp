@@ -161,8 +161,7 @@ SliderManager::SliderManager (int sliderHeightToUse, OrbelantAudioProcessor& pro
     addMouseListener (this, true);
 
     gainText.setText (Config::StrFunc::decibelText (static_cast<float> (gainSlider.getValue())), juce::dontSendNotification);
-    pitchText.setText (valueToText (static_cast<float> (pitchSlider.getValue())), juce::dontSendNotification);
-    formantText.setText (valueToText (static_cast<float> (formantSlider.getValue())), juce::dontSendNotification);
+    showPitchFormantTexts();
 }
 
 SliderManager::~SliderManager()
@@ -240,35 +239,14 @@ void SliderManager::sliderValueChanged (juce::Slider* slider)
 
 void SliderManager::pitchChanged (float position)
 {
-    auto* transformer = processor.voiceTransformer.get();
-
-    if (transformer == nullptr)
-        return;
-
-    const float ratio = Config::positionToRatio (position);
-
-    if (ratio != transformer->pitchRatio)
-    {
-        transformer->pitchRatio = ratio;
-        transformer->transPitch.transRatio.store (ratio / transformer->formantRatio, std::memory_order_relaxed);
-    }
+    if (auto* transformer = processor.voiceTransformer.get())
+        transformer->setRatios (Config::positionToRatio (position), transformer->formantRatio);
 }
 
 void SliderManager::formantChanged (float position)
 {
-    auto* transformer = processor.voiceTransformer.get();
-
-    if (transformer == nullptr)
-        return;
-
-    const float ratio = Config::positionToRatio (position);
-
-    if (ratio != transformer->formantRatio)
-    {
-        transformer->formantRatio = ratio;
-        transformer->transPitch.transRatio.store (transformer->pitchRatio / ratio, std::memory_order_relaxed);
-        transformer->transPitch.lengthRatio.store (ratio, std::memory_order_relaxed);
-    }
+    if (auto* transformer = processor.voiceTransformer.get())
+        transformer->setRatios (transformer->pitchRatio, Config::positionToRatio (position));
 }
 
 void SliderManager::mouseDown (const juce::MouseEvent& e)
@@ -282,8 +260,7 @@ void SliderManager::mouseDown (const juce::MouseEvent& e)
     {
         percentMode = ! percentMode;
         valueToText = percentMode ? Config::StrFunc::percentText : centFormatter;
-        pitchText.setText (valueToText (static_cast<float> (pitchSlider.getValue())), juce::dontSendNotification);
-        formantText.setText (valueToText (static_cast<float> (formantSlider.getValue())), juce::dontSendNotification);
+        showPitchFormantTexts();
     }
 
     for (auto [text, slider] : { std::pair { &pitchText, &pitchSlider }, std::pair { &formantText, &formantSlider } })
@@ -311,6 +288,12 @@ void SliderManager::textEditorReturnKeyPressed (juce::TextEditor&)
 
     if (! gainText.isReadOnly())
         commitGainText();
+}
+
+void SliderManager::showPitchFormantTexts()
+{
+    pitchText.setText (valueToText (static_cast<float> (pitchSlider.getValue())), juce::dontSendNotification);
+    formantText.setText (valueToText (static_cast<float> (formantSlider.getValue())), juce::dontSendNotification);
 }
 
 void SliderManager::openPitchFormantText (juce::TextEditor& text, const juce::Slider& slider)

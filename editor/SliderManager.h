@@ -48,6 +48,8 @@ private:
     void pitchChanged (float position);
     void formantChanged (float position);
 
+    // Rewrites both fader texts from their faders in the current unit.
+    void showPitchFormantTexts();
     void openPitchFormantText (juce::TextEditor& text, const juce::Slider& slider);
     void openGainText();
     void commitPitchFormantText (juce::TextEditor& text, juce::Slider& slider);

@@ -153,6 +153,19 @@ FlexibleVoiceTransformer::FlexibleVoiceTransformer (const VoiceTransformerConfig
                      (detectionHzLow + detectionHzHigh) * 0.5f),
       oversampler (chunkSize, oversamplingExponent, sampleRate)
 {
+    transPitch.transRatio.store (pitchRatio / formantRatio, std::memory_order_relaxed);
+    transPitch.lengthRatio.store (formantRatio, std::memory_order_relaxed);
+}
+
+void FlexibleVoiceTransformer::setRatios (float pitch, float formant) noexcept
+{
+    if (pitch == pitchRatio && formant == formantRatio)
+        return;
+
+    pitchRatio = pitch;
+    formantRatio = formant;
+    transPitch.transRatio.store (pitch / formant, std::memory_order_relaxed);
+    transPitch.lengthRatio.store (formant, std::memory_order_relaxed);
 }
 
 void FlexibleVoiceTransformer::processChunk (float* samples) noexcept

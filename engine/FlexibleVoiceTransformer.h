@@ -102,7 +102,12 @@ public:
     const RatioRange pitchRatioRange { 0.5f, 2.0f };
     const RatioRange formantRatioRange { 0.5f, 2.0f };
 
-    // The slider panel compares these before it writes the shifter's ratios.
+    // Message thread: the pitch and formant ratios the engine follows from its
+    // next chunk on. The shifter resynthesises at pitch over formant and
+    // stretches by the formant, so both of its atomics follow from the pair;
+    // an unchanged pair is not written again.
+    void setRatios (float pitch, float formant) noexcept;
+
     float pitchRatio;
     float formantRatio;
 

@@ -191,11 +191,7 @@ void OrbelantAudioProcessor::reassignParameter()
         // with the gain only, as before the first prepare.
         std::unique_ptr<FlexibleVoiceTransformer> next;
         if (const auto configuration = VoiceTransformerConfiguration::derive (inputs))
-        {
             next = std::make_unique<FlexibleVoiceTransformer> (*configuration);
-            next->transPitch.transRatio.store (next->pitchRatio / next->formantRatio, std::memory_order_relaxed);
-            next->transPitch.lengthRatio.store (next->formantRatio, std::memory_order_relaxed);
-        }
         voiceTransformer = std::move (next);
 
         if (voiceTransformer != nullptr)

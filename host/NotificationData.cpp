@@ -25,14 +25,14 @@ NotificationInfo NotificationData::popData (const Notification::Key& key)
 
 NotificationInfo NotificationData::closeNotification (const Notification::Key& key)
 {
-    // Closing 0, a key that is gone or one never issued must not tell the
-    // strip about a change that did not happen.
-    if (! contains (key))
-        return {};
-
     const std::lock_guard<std::mutex> lock (mutex);
     auto removed = popData (key);
-    notifyListeners();
+
+    // Closing 0, a key that is gone or one never issued must not tell the
+    // strip about a change that did not happen (no entry has key 0).
+    if (removed.key != 0)
+        notifyListeners();
+
     return removed;
 }
 

@@ -3,7 +3,6 @@
 ComponentController::ComponentController (NotificationData& queue)
     : data (queue)
 {
-    detachFromData = [this] { data.removeListener (this); };
     data.addListener (this);
     openButton.addListener (this);
     label.addMouseListener (this, true);
@@ -17,7 +16,7 @@ ComponentController::ComponentController (NotificationData& queue)
 
 ComponentController::~ComponentController()
 {
-    detachFromData();
+    data.removeListener (this);
     stateManager.removeListener (this);
     label.removeMouseListener (this);
     openButton.removeListener (this);
@@ -79,9 +78,8 @@ void ComponentController::resized()
 void ComponentController::setHoverMargin (int margin)
 {
     hoverMargin = margin;
-    label.restingHeight = getHeight() - margin;
+    label.restingHeight = labelRestingHeight();
     label.raisedHeight = getHeight();
-    animation.areaHeight = getHeight() - margin;
     resized();
 }
 
@@ -112,11 +110,9 @@ void ComponentController::removeShown()
     if (data.entries.empty())
         return;
 
+    // dataChanged() makes the entry under it the label's message.
     data.popData (data.entries.back().key);
     data.notifyListeners();
-
-    if (! data.entries.empty())
-        assignNotification (data.entries.back());
 }
 
 void ComponentController::mouseDown (const juce::MouseEvent& event)

@@ -9,7 +9,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <vector>
 
 // Fills the notification strip: follows the queue and the state, advances the
@@ -58,7 +57,6 @@ public:
     Animation animation { stateManager, transitionTimer };
     OpenButton openButton;
     NotificationLabel label { stateManager, transitionTimer };
-    std::function<void()> detachFromData;
 
 private:
     int labelRestingHeight() const noexcept { return getHeight() - hoverMargin; }

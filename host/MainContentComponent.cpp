@@ -37,14 +37,15 @@ MainContentComponent::MainContentComponent (CustomStandaloneFilterWindow& ownerW
     // After the editor, so the strip lies on top of it.
     addAndMakeVisible (notification);
 
+    auto muted = false;
     if (holder.feedbackLoopPossible)
     {
         holder.shouldMuteInput.addListener (this);
         listensToMuteSwitch = true;
-        inputMuted = static_cast<bool> (holder.shouldMuteInput.getValue());
+        muted = static_cast<bool> (holder.shouldMuteInput.getValue());
     }
 
-    inputMutedChanged (inputMuted);
+    inputMutedChanged (muted);
 }
 
 MainContentComponent::~MainContentComponent()
@@ -71,10 +72,8 @@ void MainContentComponent::resized()
 
 void MainContentComponent::inputMutedChanged (bool muted)
 {
-    inputMuted = muted;
-
     auto& data = notification.getData();
-    const auto listed = muteKey != 0 && data.contains (muteKey);
+    const auto listed = data.contains (muteKey);
 
     if (muted && ! listed)
     {

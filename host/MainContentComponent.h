@@ -44,7 +44,6 @@ private:
     const Notification::Mediator& mediator;
     Notification::Key muteKey = 0;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    bool inputMuted = false;
     bool listensToMuteSwitch = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)

@@ -71,9 +71,14 @@ juce::Point<int> slide (const juce::Point<int>& from, const juce::Point<int>& to
     return { mix (from.x, to.x, sx), mix (from.y, to.y, sy) };
 }
 
+juce::Colour normalColour()
+{
+    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Slider::thumbColourId);
+}
+
 juce::Colour hiddenColour()
 {
-    return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Slider::thumbColourId).withAlpha (static_cast<juce::uint8> (0));
+    return normalColour().withAlpha (static_cast<juce::uint8> (0));
 }
 } // namespace
 
@@ -138,7 +143,7 @@ juce::Colour Animation::colourOf (int priority)
 {
     const auto base = priority == static_cast<int> (Notification::Priority::Alert)     ? juce::Colour (0xFFD15A53)
                     : priority == static_cast<int> (Notification::Priority::Caution) ? juce::Colour (0xFFECC800)
-                                                                                     : juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Slider::thumbColourId);
+                                                                                     : normalColour();
     return base.withAlpha (kStripAlpha);
 }
 

@@ -8,6 +8,8 @@ NotificationLabel::NotificationLabel (StateManager& manager, TransitionTimer& ti
       transitionTimer (timer)
 {
     hover.total = kHoverRiseFrames;
+    textLabel.setColour (juce::Label::textColourId, juce::Colour (0xDE000000));
+    textLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (textLabel);
 
     // The text label covers the whole label: without this the label would see
@@ -83,7 +85,7 @@ void NotificationLabel::fill (juce::Graphics& g, float hoverValue)
     else if (transitionTimer.autoClose && state == State::Shown)
     {
         // The opaque part is the display time left; it shrinks toward the right.
-        const auto total = std::max (scrollFrames + kScrollRestFrames, transitionTimer.minShowFrames);
+        const auto total = transitionTimer.showFrames;
         const auto r = static_cast<double> (std::min (transitionTimer.frameCount, total)) / static_cast<double> (total);
         const auto bar = std::min (w, static_cast<int> (w * r));
         g.setColour (translucent);
@@ -117,11 +119,8 @@ void NotificationLabel::changeText()
     scrollFrames = textWidth >= width ? 2 * (textWidth - width) : 0;
     scrollPosition = 0;
 
-    textLabel.setBounds (0, 0, w, h);
-    textLabel.setSize (static_cast<int> (std::max (textWidth, width)), h);
+    textLabel.setBounds (0, 0, static_cast<int> (std::max (textWidth, width)), h);
     textLabel.setText (info.text, juce::dontSendNotification);
-    textLabel.setColour (juce::Label::textColourId, juce::Colour (0xDE000000));
-    textLabel.setJustificationType (juce::Justification::centredLeft);
 
     transitionTimer.showFrames = std::max (scrollFrames + kScrollRestFrames, transitionTimer.minShowFrames);
 

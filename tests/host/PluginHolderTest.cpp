@@ -1,3 +1,4 @@
+#include "host/CustomStandaloneFilterApp.h"
 #include "host/CustomStandalonePluginHolder.h"
 #include "host/Notification.h"
 #include "host/SettingsComponent.h"
@@ -124,11 +125,7 @@ protected:
 
     std::unique_ptr<juce::PropertiesFile> openSettings() const
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "VirelomaCore";
-        options.filenameSuffix = ".settings";
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        return std::make_unique<juce::PropertiesFile> (settingsFile(), options);
+        return std::make_unique<juce::PropertiesFile> (settingsFile(), CustomStandaloneFilterApp::getSettingsOptions());
     }
 
     std::unique_ptr<CustomStandalonePluginHolder> makeHolder()

@@ -105,9 +105,8 @@ CustomStandaloneFilterWindow::~CustomStandaloneFilterWindow()
         holder->settings->setValue (kWindowYKey, getY());
     }
 
-    // The editor goes while its processor still exists, the processor only
-    // once the audio thread can no longer reach it.
-    detachProcessor();
+    // The editor goes while its processor still exists; the holder then
+    // detaches the processor from the audio thread before deleting it.
     clearContentComponent();
     holder = nullptr;
 }
@@ -115,13 +114,6 @@ CustomStandaloneFilterWindow::~CustomStandaloneFilterWindow()
 CustomStandalonePluginHolder* CustomStandaloneFilterWindow::getPluginHolder()
 {
     return holder.get();
-}
-
-void CustomStandaloneFilterWindow::detachProcessor()
-{
-    // Takes the player's lock, so no device callback runs the processor after this.
-    if (holder != nullptr)
-        holder->player.setProcessor (nullptr);
 }
 
 void CustomStandaloneFilterWindow::resized()
@@ -236,7 +228,6 @@ bool CustomStandaloneFilterWindow::loadStateFrom (const juce::File& file)
 
 void CustomStandaloneFilterWindow::restoreDefaultState()
 {
-    detachProcessor();
     clearContentComponent();
     holder->deletePlugin();
 

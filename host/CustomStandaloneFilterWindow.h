@@ -58,7 +58,5 @@ public:
     Notification notification;
 
 private:
-    void detachProcessor();
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomStandaloneFilterWindow)
 };

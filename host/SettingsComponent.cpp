@@ -2,8 +2,6 @@
 
 #include "host/CustomStandalonePluginHolder.h"
 
-#include <algorithm>
-
 SettingsComponent::SettingsComponent (CustomStandalonePluginHolder& holder, juce::AudioDeviceManager& deviceManager,
                                       int minInputChannels, int maxInputChannels,
                                       int minOutputChannels, int maxOutputChannels)
@@ -38,16 +36,16 @@ void SettingsComponent::paint (juce::Graphics& g)
 void SettingsComponent::resized()
 {
     const int w = getWidth();
-    const int h = getHeight();
-    int top = 0;
+    auto area = getLocalBounds();
 
     if (owner.feedbackLoopPossible)
     {
+        // The switch's row, then half a row of space above the selector.
         const int itemHeight = deviceSelector.getItemHeight();
         shouldMuteButton.setBounds (static_cast<int> (0.35 * w), itemHeight / 2, static_cast<int> (0.6 * w), itemHeight);
-        const int muteRow = std::min (h, itemHeight);
-        top = muteRow + std::min (itemHeight / 2, h - muteRow);
+        area.removeFromTop (itemHeight);
+        area.removeFromTop (itemHeight / 2);
     }
 
-    deviceSelector.setBounds (0, top, w, h - top);
+    deviceSelector.setBounds (area);
 }

@@ -7,7 +7,6 @@ namespace
 {
 const char* const kWindowXKey = "windowX";
 const char* const kWindowYKey = "windowY";
-const char* const kFilterStateKey = "filterState";
 
 // Stored in either key, it means that no position is stored.
 constexpr int kNoStoredPosition = -100;
@@ -128,7 +127,7 @@ void CustomStandaloneFilterWindow::closeButtonPressed()
     {
         juce::MemoryBlock data;
         holder->processor->getStateInformation (data);
-        holder->settings->setValue (kFilterStateKey, data.toBase64Encoding());
+        holder->settings->setValue (CustomStandalonePluginHolder::filterStateKey, data.toBase64Encoding());
     }
 
     juce::JUCEApplicationBase::quit();
@@ -232,7 +231,7 @@ void CustomStandaloneFilterWindow::restoreDefaultState()
     holder->deletePlugin();
 
     if (holder->settings != nullptr)
-        holder->settings->removeValue (kFilterStateKey);
+        holder->settings->removeValue (CustomStandalonePluginHolder::filterStateKey);
 
     holder->createPlugin();
     setContentOwned (std::make_unique<MainContentComponent> (*this, notification).release(), true);

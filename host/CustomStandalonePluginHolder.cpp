@@ -12,7 +12,6 @@ namespace
 // Settings-file keys (every value is a text).
 const char* const kAudioSetupKey = "audioSetup";
 const char* const kShouldMuteInputKey = "shouldMuteInput";
-const char* const kFilterStateKey = "filterState";
 const char* const kLastStateFileKey = "lastStateFile";
 
 // What a processor is told before any device has run.
@@ -128,7 +127,7 @@ void CustomStandalonePluginHolder::restoreProcessorState()
     // The stored text comes from a file anyone can edit: the checked decoder
     // refuses a damaged form instead of allocating or reading without bound.
     juce::MemoryBlock state;
-    if (! lumo::fromBase64Encoding (state, settings->getValue (kFilterStateKey)))
+    if (! lumo::fromBase64Encoding (state, settings->getValue (filterStateKey)))
         return;
     if (state.getSize() == 0 || state.getSize() > static_cast<size_t> (INT_MAX))
         return;

@@ -95,6 +95,10 @@ public:
     juce::File getLastFile() const;
     void setLastFile (const juce::FileChooser& chooser);
 
+    // Settings-file key of the stored processor state: read here at start,
+    // written by the main window's close button, removed by its reset.
+    static constexpr const char* filterStateKey = "filterState";
+
     const Notification::Mediator& mediator;
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;

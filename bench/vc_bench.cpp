@@ -113,12 +113,10 @@ int main (int argc, char** argv)
             options.pitch = 0.75f; // ratio 1.5
             vtool::applyOptions (processor, options);
 
-            processor.setRateAndBufferSizeDetails (rate, blockSize);
-            processor.blockSize = blockSize;
-
+            // The first rebuild is the one the device's start runs.
             using clock = std::chrono::steady_clock;
             auto t0 = clock::now();
-            processor.reassignParameter();
+            vtool::prepare (processor, rate, blockSize);
             const double firstRebuildMs = std::chrono::duration<double, std::milli> (clock::now() - t0).count();
 
             constexpr int laterRebuilds = 5;

@@ -160,16 +160,15 @@ TEST (Allocation, ProcessBlockAllocatesNothingOnAVoiceAtAnyQuality)
     ASSERT_TRUE (voice) << error;
     const auto& signal = voice->signal;
     constexpr int block = 512;
+    vtool::RenderOptions options;
+    options.pitch = 0.8f;
+    options.formant = 0.2f;
 
-    for (int quality = 0; quality <= 5; ++quality)
+    for (options.quality = 0; options.quality <= 5; ++options.quality)
         for (const bool lowLatency : { false, true })
         {
             OrbelantAudioProcessor processor;
-            vtool::RenderOptions options;
-            options.quality = quality;
             options.lowLatency = lowLatency;
-            options.pitch = 0.8f;
-            options.formant = 0.2f;
             vtool::applyOptions (processor, options);
             vtool::prepare (processor, voice->sampleRate, block);
 
@@ -183,7 +182,7 @@ TEST (Allocation, ProcessBlockAllocatesNothingOnAVoiceAtAnyQuality)
                 buffer.copyFrom (1, 0, signal, 0, start, block);
                 processor.processBlock (buffer, midi);
             }
-            EXPECT_EQ (counter.count(), 0u) << "quality " << quality << (lowLatency ? " low latency" : "");
+            EXPECT_EQ (counter.count(), 0u) << "quality " << options.quality << (lowLatency ? " low latency" : "");
         }
 }
 

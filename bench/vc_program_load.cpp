@@ -102,11 +102,8 @@ Load measure (pid_t pid, double seconds)
     return load;
 }
 
-// Editor places of the tool-window buttons, under the main window's own
-// 26-pixel title bar.
-constexpr int kTitleBar = 26;
-const juce::Point<int> kAnalyzerButton { 90, kTitleBar + 422 };
-const juce::Point<int> kConfigButton { 90, kTitleBar + 454 };
+using vtest::kAnalyzerButton;
+using vtest::kConfigButton;
 
 void clickInMain (const vtest::RunningProgram& program, juce::Point<int> p)
 {
@@ -127,7 +124,7 @@ void openToolWindow (const vtest::RunningProgram& program, juce::Point<int> butt
 void closeToolWindow (const vtest::RunningProgram& program, const std::string& title)
 {
     if (const auto window = program.window (title))
-        program.click (window->x + window->width - 12, window->y + 13);
+        program.clickCloseButton (*window);
     std::this_thread::sleep_for (2s);
 }
 } // namespace
@@ -156,16 +153,10 @@ int main (int argc, char** argv)
     }
 
     // Speech for the whole run, repeated as often as needed.
-    std::vector<std::unique_ptr<vtest::Process>> players;
-    auto env = jack.env();
-    env.emplace_back ("JACK_PLAY_CONNECT_TO", "VirelomaCore:in_%d");
     const double total = 4 * (seconds + 6) + 10;
     std::thread feeder ([&] {
         for (double played = 0; played < total; played += 55)
-        {
-            vtest::Process player ({ "jack-play", "-c", "3", input.getFullPathName().toStdString() }, env);
-            player.wait (60s);
-        }
+            vtest::startPlaying (jack, input, home.path())->wait (60s);
     });
     feeder.detach();
     std::this_thread::sleep_for (3s);

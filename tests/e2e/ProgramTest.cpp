@@ -16,13 +16,6 @@ namespace
 {
 using namespace std::chrono_literals;
 
-juce::File screenshotFile (const juce::String& name)
-{
-    auto folder = juce::File (VIRELOMA_BINARY_DIR).getChildFile ("screenshots");
-    folder.createDirectory();
-    return folder.getChildFile (name + ".png");
-}
-
 class ProgramTest : public ::testing::Test
 {
 protected:
@@ -63,9 +56,7 @@ TEST_F (ProgramTest, StartsWithItsWindowAndPortsAndSaysCreated)
     const auto window = program->windows().front();
     const auto shot = vtest::screenshot (display.name())
                           .getClippedImage ({ window.x, window.y, window.width, window.height });
-    const auto file = screenshotFile ("main-window");
-    EXPECT_TRUE (vtest::savePng (shot, file));
-    std::cout << "screenshot: " << file.getFullPathName() << std::endl;
+    EXPECT_TRUE (vtest::saveScreenshot (shot, "main-window"));
 
     for (const auto* port : { "VirelomaCore:in_1", "VirelomaCore:in_2", "VirelomaCore:out_1", "VirelomaCore:out_2" })
         EXPECT_FALSE (jack->ports (port).empty()) << port;
@@ -115,9 +106,8 @@ TEST_F (ProgramTest, MutedInputIsSilentAndShowsTheCautionNotice)
         shot = vtest::screenshot (display.name());
         return vtest::countPixels (shot, strip, blended, 24) > 200;
     }, 10s, 100ms);
-    const auto file = screenshotFile ("muted-notice");
-    EXPECT_TRUE (vtest::savePng (shot.getClippedImage ({ window.x, window.y, window.width, window.height }), file));
-    std::cout << "screenshot: " << file.getFullPathName() << std::endl;
+    EXPECT_TRUE (vtest::saveScreenshot (shot.getClippedImage ({ window.x, window.y, window.width, window.height }),
+                                        "muted-notice"));
     EXPECT_TRUE (shown) << "the Caution notice is visible";
 
     const auto recorded = speechThrough (4.0);

@@ -16,11 +16,11 @@ namespace
 {
 using namespace std::chrono_literals;
 
-// Window-relative places: JUCE draws its own 26-pixel title bar (and, on the
-// tool windows, a one-pixel border) without a window manager.
-constexpr int kTitleBar = 26;
-const juce::Point<int> kAnalyzerButton { 90, kTitleBar + 422 };
-const juce::Point<int> kConfigButton { 90, kTitleBar + 454 };
+// Window-relative places, under the title bar (and, on the tool windows, a
+// one-pixel border) JUCE draws without a window manager.
+using vtest::kAnalyzerButton;
+using vtest::kConfigButton;
+using vtest::kTitleBar;
 const juce::Point<int> kPitchFaderMiddle { 50, kTitleBar + 158 };
 int pitchFaderY (double position) { return kTitleBar + static_cast<int> (std::lround (276.0 - 235.0 * position)); }
 
@@ -42,11 +42,7 @@ juce::Image windowImage (const vtest::PrivateDisplay& display, const vtest::Wind
 
 void saveShot (const juce::Image& image, const juce::String& name)
 {
-    auto folder = juce::File (VIRELOMA_BINARY_DIR).getChildFile ("screenshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    EXPECT_TRUE (vtest::savePng (image, file));
-    std::cout << "screenshot: " << file.getFullPathName() << std::endl;
+    EXPECT_TRUE (vtest::saveScreenshot (image, name));
 }
 
 // The frequency under the pitch marker: the column of the spectrum area that

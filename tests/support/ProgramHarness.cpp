@@ -3,12 +3,10 @@
 #include "bench/RenderSupport.h"
 #include "engine/Config.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,14 +26,6 @@ juce::PropertiesFile::Options settingsOptions()
     return options;
 }
 
-std::string slurp (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> lines (const std::string& text)
 {
     std::vector<std::string> result;
@@ -49,15 +39,9 @@ std::vector<std::string> lines (const std::string& text)
 
 juce::AudioBuffer<float> readWav (const juce::File& file)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels),
-                                     static_cast<int> (reader->lengthInSamples));
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    return buffer;
+    std::string error;
+    auto recording = vtool::readWav (file, error);
+    return recording ? std::move (recording->signal) : juce::AudioBuffer<float> {};
 }
 
 //==============================================================================
@@ -134,8 +118,8 @@ RunningProgram::RunningProgram (const PrivateDisplay& display, const PrivateJack
 
 RunningProgram::~RunningProgram() = default;
 
-std::string RunningProgram::standardOutput() const { return slurp (outputFile); }
-std::string RunningProgram::standardError() const { return slurp (errorFile); }
+std::string RunningProgram::standardOutput() const { return juce::File (outputFile).loadFileAsString().toStdString(); }
+std::string RunningProgram::standardError() const { return juce::File (errorFile).loadFileAsString().toStdString(); }
 
 bool RunningProgram::waitForPorts (std::chrono::milliseconds timeout)
 {
@@ -240,13 +224,17 @@ void RunningProgram::drag (int fromX, int fromY, int toX, int toY) const
 
 std::optional<int> RunningProgram::pressCloseButton (std::chrono::milliseconds timeout)
 {
-    // The main window is the one without a title; JUCE draws its own
-    // 26-pixel title bar with the close button at the right end.
+    // The main window is the one without a title.
     const auto main = window ("");
     if (! main)
         return std::nullopt;
-    click (main->x + main->width - 12, main->y + 13);
+    clickCloseButton (*main);
     return program->wait (timeout);
+}
+
+void RunningProgram::clickCloseButton (const WindowGeometry& target) const
+{
+    click (target.x + target.width - 12, target.y + kTitleBar / 2);
 }
 
 //==============================================================================

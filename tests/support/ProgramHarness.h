@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
 #include <map>
@@ -34,6 +35,13 @@ juce::String stateText (float pitch, float formant = 0.5f, float gainDb = 0.0f);
 
 // The fader positions stored in a "filterState" text (-1 when it cannot be read).
 float pitchInStateText (const juce::String& text);
+
+// Places in the program's windows, from a window's top-left corner: without
+// a window manager JUCE draws its own title bar, with the close button at its
+// right end.
+constexpr int kTitleBar = 26;
+const juce::Point<int> kAnalyzerButton { 90, kTitleBar + 422 };
+const juce::Point<int> kConfigButton { 90, kTitleBar + 454 };
 
 struct WindowGeometry
 {
@@ -70,6 +78,9 @@ public:
     void click (int x, int y) const;
     void key (const std::string& keyName) const;
     void drag (int fromX, int fromY, int toX, int toY) const;
+
+    // Clicks the close button in a window's own title bar.
+    void clickCloseButton (const WindowGeometry& window) const;
 
     // Presses the close button in the main window's own title bar and waits
     // for the program to end; its exit status, or nothing when it did not end.

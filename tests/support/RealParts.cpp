@@ -201,7 +201,6 @@ bool waitUntil (const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 //==============================================================================
-//==============================================================================
 PrivateDisplay::PrivateDisplay (int width, int height)
 {
     int fds[2];

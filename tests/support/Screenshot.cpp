@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <iostream>
 
 namespace vtest
 {
@@ -44,6 +45,15 @@ bool savePng (const juce::Image& image, const juce::File& file)
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
     return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+bool saveScreenshot (const juce::Image& image, const juce::String& name)
+{
+    auto folder = juce::File (VIRELOMA_BINARY_DIR).getChildFile ("screenshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    std::cout << "screenshot: " << file.getFullPathName() << std::endl;
+    return savePng (image, file);
 }
 
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour,

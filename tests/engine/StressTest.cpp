@@ -28,12 +28,8 @@ void followParameters (OrbelantAudioProcessor& processor)
     processor.cachedGainDb.store (value (Config::kGain.id), std::memory_order_relaxed);
 
     if (auto* engine = processor.voiceTransformer.get())
-    {
-        engine->pitchRatio = Config::positionToRatio (value (Config::kPitch.id));
-        engine->formantRatio = Config::positionToRatio (value (Config::kFormant.id));
-        engine->transPitch.transRatio.store (engine->pitchRatio / engine->formantRatio, std::memory_order_relaxed);
-        engine->transPitch.lengthRatio.store (engine->formantRatio, std::memory_order_relaxed);
-    }
+        engine->setRatios (Config::positionToRatio (value (Config::kPitch.id)),
+                           Config::positionToRatio (value (Config::kFormant.id)));
 }
 
 // What the Config window's meters and the Analyzer window read on each of

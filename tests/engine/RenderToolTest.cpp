@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -118,17 +116,10 @@ TEST (RenderTool, FailedWriteLeavesNoFile)
     const auto file = juce::File (folder.path()).getChildFile ("out.wav");
     const juce::AudioBuffer<float> signal (1, 48000);
 
-    rlimit previous {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit small = previous;
-    small.rlim_cur = 4096;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-
-    const bool written = vtool::writeWav (file, signal, 48000.0);
-
-    setrlimit (RLIMIT_FSIZE, &previous);
-    std::signal (SIGXFSZ, previousHandler);
+    const bool written = [&] {
+        const vtest::ScopedFileSizeLimit limit (4096);
+        return vtool::writeWav (file, signal, 48000.0);
+    }();
 
     EXPECT_FALSE (written);
     EXPECT_FALSE (file.exists());

@@ -3,9 +3,7 @@
 #include "bench/RenderSupport.h"
 #include "host/NotificationData.h"
 
-#include <signal.h>
 #include <sys/fsuid.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,30 +175,6 @@ struct ScopedUnprivilegedFiles
     bool wasRoot;
 };
 
-// Lets writes fail beyond a few bytes, as on a full disk: the write stops
-// part-way and reports fewer bytes (SIGXFSZ ignored, so it is an error, not
-// the end of the process).
-struct ScopedFileSizeLimit
-{
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = signal (SIGXFSZ, SIG_IGN);
-        rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limited);
-    }
-
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        signal (SIGXFSZ, previousHandler);
-    }
-
-    rlimit previous {};
-    sighandler_t previousHandler {};
-};
-
 TEST_F (StateFileTest, FailedSaveLeavesTheTargetIntactAndWarns)
 {
     start();
@@ -225,7 +199,7 @@ TEST_F (StateFileTest, FailedSaveLeavesTheTargetIntactAndWarns)
              return saved;
          } },
         { "write stops part-way", [&] {
-             ScopedFileSizeLimit limit (8);
+             vtest::ScopedFileSizeLimit limit (8);
              return window().saveStateTo (target);
          } },
     };

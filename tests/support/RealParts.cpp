@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <sys/file.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +186,25 @@ RunResult run (const std::vector<std::string>& argv, const Environment& extraEnv
 
     result.output = readFile (outputFile);
     return result;
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit (unsigned long bytes)
+{
+    rlimit limit {};
+    getrlimit (RLIMIT_FSIZE, &limit);
+    previousSoftLimit = limit.rlim_cur;
+    previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    setrlimit (RLIMIT_FSIZE, &limit);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    rlimit limit {};
+    getrlimit (RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = previousSoftLimit;
+    setrlimit (RLIMIT_FSIZE, &limit);
+    std::signal (SIGXFSZ, previousHandler);
 }
 
 bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout,

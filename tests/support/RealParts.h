@@ -58,6 +58,22 @@ struct RunResult
 RunResult run (const std::vector<std::string>& argv, const Environment& extraEnv = {},
                std::chrono::milliseconds timeout = std::chrono::seconds (60));
 
+// While alive, a write that would grow a file of this process beyond
+// `bytes` fails (RLIMIT_FSIZE, with SIGXFSZ ignored), as on a full disk.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (unsigned long bytes);
+    ~ScopedFileSizeLimit();
+
+    ScopedFileSizeLimit (const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator= (const ScopedFileSizeLimit&) = delete;
+
+private:
+    unsigned long long previousSoftLimit = 0;
+    void (*previousHandler) (int) = nullptr;
+};
+
 // Polls `condition` every `step` until it holds or `timeout` has passed.
 bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds step = std::chrono::milliseconds (50));

@@ -104,8 +104,12 @@ CustomStandaloneFilterWindow::~CustomStandaloneFilterWindow()
         holder->settings->setValue (kWindowYKey, getY());
     }
 
-    // The editor goes while its processor still exists; the holder then
-    // detaches the processor from the audio thread before deleting it.
+    // As in the reset: the processor leaves the player first, then the
+    // editor goes while the processor still exists, then the holder deletes
+    // the processor.
+    if (holder != nullptr)
+        holder->player.setProcessor (nullptr);
+
     clearContentComponent();
     holder = nullptr;
 }
@@ -227,6 +231,12 @@ bool CustomStandaloneFilterWindow::loadStateFrom (const juce::File& file)
 
 void CustomStandaloneFilterWindow::restoreDefaultState()
 {
+    // The processor leaves the player before its editor goes. The editor,
+    // its slider panel and its tool windows exchange values with the running
+    // engine (ratios, meters, the analyzer ring); detached first, they are
+    // taken apart against an idle processor, with no block in flight.
+    // deletePlugin detaches once more; on the emptied player that does nothing.
+    holder->player.setProcessor (nullptr);
     clearContentComponent();
     holder->deletePlugin();
 

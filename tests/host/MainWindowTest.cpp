@@ -113,6 +113,70 @@ TEST_F (StandaloneAppTest, ResetKeepsPositionAndQueueAndForgetsTheStoredState)
 }
 
 //==============================================================================
+// Notes, at the moment the editor is deleted, whether the device callback
+// could still reach the processor through the player, and whether the
+// processor still existed.
+class EditorDeletionWatch : private juce::ComponentListener
+{
+public:
+    EditorDeletionWatch (juce::Component& editorToWatch, CustomStandalonePluginHolder& holderToAsk)
+        : editor (&editorToWatch), holder (holderToAsk)
+    {
+        editor->addComponentListener (this);
+    }
+
+    ~EditorDeletionWatch() override
+    {
+        if (editor != nullptr)
+            editor->removeComponentListener (this);
+    }
+
+    bool deleted = false;
+    bool playerHeldAProcessor = false;
+    bool processorExisted = false;
+
+private:
+    void componentBeingDeleted (juce::Component&) override
+    {
+        deleted = true;
+        playerHeldAProcessor = holder.player.getCurrentProcessor() != nullptr;
+        processorExisted = holder.processor != nullptr;
+    }
+
+    juce::Component::SafePointer<juce::Component> editor;
+    CustomStandalonePluginHolder& holder;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorDeletionWatch)
+};
+
+// The editor goes while its processor still exists, but only after the
+// player has let go of the processor, in the reset and when the window goes.
+TEST_F (StandaloneAppTest, EditorGoesAfterTheProcessorIsDetachedAndBeforeItIsDeleted)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        { "reset", [&] { window().restoreDefaultState(); } },
+        { "window deleted", [&] { stop(); } },
+    };
+
+    start();
+
+    for (const auto& [name, action] : cases)
+    {
+        SCOPED_TRACE (name);
+        auto* editor = processor().getActiveEditor();
+        ASSERT_NE (editor, nullptr);
+        ASSERT_EQ (holder().player.getCurrentProcessor(), holder().processor.get());
+
+        EditorDeletionWatch watch (*editor, holder());
+        action();
+
+        EXPECT_TRUE (watch.deleted);
+        EXPECT_FALSE (watch.playerHeldAProcessor);
+        EXPECT_TRUE (watch.processorExisted);
+    }
+}
+
+//==============================================================================
 class StateFileTest : public StandaloneAppTest
 {
 protected:

@@ -104,6 +104,25 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PartialFile)
 };
+// Whole frames between the start of the data chunk and the end of the file.
+// The reader takes the chunk's length from the header as it stands and reads
+// silence past the end of the file. Only the reader knows where the chunk
+// starts; its memory-mapped form maps the chunk's claimed range cut to the
+// file and reports how many frames that range holds. A header that claims
+// frames of which the file holds not one whole frame, or a range that cannot
+// be mapped, gives nothing.
+std::optional<juce::int64> framesHeld (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    if (reader.lengthInSamples <= 0)
+        return juce::int64 { 0 };
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (wav.createMemoryMappedReader (file));
+    if (mapped == nullptr || ! mapped->mapEntireFile() || mapped->getMappedSection().isEmpty())
+        return std::nullopt;
+
+    return mapped->getMappedSection().getEnd();
+}
 } // namespace
 
 std::optional<RenderOptions> parseOptions (const std::vector<std::string>& arguments, std::string& error)
@@ -177,9 +196,13 @@ std::optional<Recording> readWav (const juce::File& file, std::string& error)
         return std::nullopt;
     }
 
-    const auto bytesPerFrame = static_cast<juce::int64> (reader->numChannels) * static_cast<juce::int64> (reader->bitsPerSample / 8);
-    const auto framesHeld = bytesPerFrame > 0 ? file.getSize() / bytesPerFrame : 0;
-    const auto frames = std::min (reader->lengthInSamples, framesHeld);
+    const auto held = framesHeld (file, *reader);
+    if (! held)
+    {
+        error = "cannot read the audio data of " + file.getFullPathName().toStdString();
+        return std::nullopt;
+    }
+    const auto frames = std::min (reader->lengthInSamples, *held);
     if (frames > (1 << 30))
     {
         error = "input too long";

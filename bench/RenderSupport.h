@@ -59,8 +59,10 @@ struct Recording
     double sampleRate = 0.0;
 };
 
-// Reads a WAV file. Its frames have a fixed size, so no more frames are read
-// than the file's length can hold, whatever its header claims.
+// Reads a WAV file: the frames its header claims, but no more than its data
+// chunk really holds from its start to the end of the file (frames have a
+// fixed size). A header that claims frames the file does not hold at all is
+// an error.
 std::optional<Recording> readWav (const juce::File& file, std::string& error);
 
 // Writes channel 0 of `signal` as a 32-bit WAV file. On any failure nothing

@@ -76,35 +76,66 @@ TEST (RenderTool, OptionRangesAreTheRowsRanges)
     EXPECT_EQ (options->hzHigh, 2000.0f);
 }
 
-// A WAV header is only a claim: a small file that says it holds gigabytes
-// must be read as what it holds.
-TEST (RenderTool, ReadsNoMoreFramesThanTheFileHolds)
+// A WAV header is only a claim: the frames read are those the data chunk
+// really holds, from its start to the end of the file (the header before it
+// is no audio), and never more than the header says.
+TEST (RenderTool, ReadsTheFramesTheDataChunkHolds)
 {
-    const vtest::TemporaryFolder folder;
-    const auto file = writeTone (juce::File (folder.path()).getChildFile ("tone.wav"), 2500, 48000.0);
-    const auto honestSize = file.getSize();
+    constexpr int frames = 2500;
+    constexpr juce::uint32 frameBytes = 4; // mono 32-bit float
+    struct Case
+    {
+        const char* name;
+        juce::uint32 claimedBytes; // written into the data chunk's size field
+        int bytesCut;              // taken off the end of the file
+        int expectedFrames; // 0: refused, the claimed frames are not there
+    };
+    const Case cases[] = {
+        { "exact", frames * frameBytes, 0, frames },
+        { "overstated by a few frames", (frames + 16) * frameBytes, 0, frames },
+        { "overstated by 2 GB", 0x80000000u, 0, frames },
+        { "last frame cut in half", frames * frameBytes, 2, frames - 1 },
+        { "understated", 1000 * frameBytes, 0, 1000 },
+        { "header alone", frames * frameBytes, frames * frameBytes, 0 },
+        { "less than a frame", frames * frameBytes, frames * frameBytes - 3, 0 },
+    };
 
-    // Claim 2 GB of data in the data chunk's size field.
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (file.loadFileAsData (bytes));
-    const auto* data = static_cast<const char*> (bytes.getData());
+    const vtest::TemporaryFolder folder;
+    const auto file = writeTone (juce::File (folder.path()).getChildFile ("tone.wav"), frames, 48000.0);
+    juce::MemoryBlock honest;
+    ASSERT_TRUE (file.loadFileAsData (honest));
+    const auto* header = static_cast<const char*> (honest.getData());
     std::size_t sizeField = 0;
-    for (std::size_t i = 12; i + 8 <= bytes.getSize(); ++i)
-        if (std::memcmp (data + i, "data", 4) == 0)
+    for (std::size_t i = 12; sizeField == 0 && i + 8 <= honest.getSize(); ++i)
+        if (std::memcmp (header + i, "data", 4) == 0)
             sizeField = i + 4;
     ASSERT_NE (sizeField, 0u);
-    const juce::uint32 claim = 0x80000000u;
-    bytes.copyFrom (&claim, static_cast<int> (sizeField), sizeof (claim));
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_EQ (honest.getSize(), sizeField + 4 + frames * frameBytes) << "the data chunk ends the file";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto bytes = honest;
+        bytes.copyFrom (&c.claimedBytes, static_cast<int> (sizeField), sizeof (c.claimedBytes));
+        bytes.setSize (bytes.getSize() - static_cast<std::size_t> (c.bytesCut));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        std::string error;
+        const auto recording = vtool::readWav (file, error);
+        if (c.expectedFrames == 0)
+        {
+            EXPECT_FALSE (recording);
+            continue;
+        }
+        ASSERT_TRUE (recording) << error;
+        EXPECT_EQ (recording->signal.getNumSamples(), c.expectedFrames);
+        EXPECT_FLOAT_EQ (recording->signal.getSample (0, 100), 0.5f * std::sin (5.0f));
+        EXPECT_FLOAT_EQ (recording->signal.getSample (0, c.expectedFrames - 1),
+                         0.5f * std::sin (0.05f * static_cast<float> (c.expectedFrames - 1)));
+        EXPECT_EQ (recording->sampleRate, 48000.0);
+    }
 
     std::string error;
-    const auto recording = vtool::readWav (file, error);
-    ASSERT_TRUE (recording) << error;
-    EXPECT_LE (recording->signal.getNumSamples(), honestSize / 4);
-    EXPECT_GE (recording->signal.getNumSamples(), 2500);
-    EXPECT_FLOAT_EQ (recording->signal.getSample (0, 100), 0.5f * std::sin (5.0f));
-    EXPECT_EQ (recording->sampleRate, 48000.0);
-
     EXPECT_FALSE (vtool::readWav (juce::File (folder.path()).getChildFile ("missing.wav"), error));
 }
 

@@ -221,6 +221,11 @@ std::optional<Recording> readWav (const juce::File& file, std::string& error)
     return recording;
 }
 
+juce::File defaultVoice()
+{
+    return juce::File (VIRELOMA_DEFAULT_VOICE);
+}
+
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate)
 {
     file.deleteFile();

@@ -65,6 +65,10 @@ struct Recording
 // an error.
 std::optional<Recording> readWav (const juce::File& file, std::string& error);
 
+// The voice the benchmarks read when given no input: male speech from the
+// test data of this checkout, found wherever the tool is started from.
+juce::File defaultVoice();
+
 // Writes channel 0 of `signal` as a 32-bit WAV file. On any failure nothing
 // is left at `file`, so a failed run cannot pass for a result.
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& signal, double sampleRate);

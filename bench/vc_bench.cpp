@@ -2,6 +2,7 @@
 //
 //   vc_bench [IN.wav] [--block N]
 //
+// Without IN.wav it reads the male speech of the checkout's tests/data.
 // One row per quality 0..5, normal and low-latency: chunk size, oversampling
 // factor, latency in samples, CPU seconds per audio second of processBlock
 // (pitch x1.5, formant unchanged), the share of that time spent in FFTs, and the
@@ -13,7 +14,6 @@
 
 #include "bench/RenderSupport.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <fftw3.h>
@@ -64,7 +64,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    std::string path = VIRELOMA_AUDIO_DIR "/speech_long_48000.wav";
+    auto input = vtool::defaultVoice();
     int blockSize = 512;
     for (int i = 1; i < argc; ++i)
     {
@@ -79,25 +79,23 @@ int main (int argc, char** argv)
             }
         }
         else
-            path = arg;
+            input = juce::File::getCurrentWorkingDirectory().getChildFile (arg);
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile (path)));
-    if (reader == nullptr)
+    std::string error;
+    const auto recording = vtool::readWav (input, error);
+    if (! recording || recording->signal.getNumSamples() == 0)
     {
-        std::fprintf (stderr, "vc_bench: cannot read %s\n", path.c_str());
+        std::fprintf (stderr, "vc_bench: %s\n", recording ? "the input holds no audio" : error.c_str());
         return 2;
     }
 
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    juce::AudioBuffer<float> signal (static_cast<int> (reader->numChannels), length);
-    reader->read (&signal, 0, length, 0, true, true);
-    const double rate = reader->sampleRate;
-    const double audioSeconds = length / rate;
+    const auto& signal = recording->signal;
+    const double rate = recording->sampleRate;
+    const double audioSeconds = signal.getNumSamples() / rate;
 
-    std::printf ("input %s: %.1f s at %.0f Hz, block %d\n", path.c_str(), audioSeconds, rate, blockSize);
+    const auto path = input.getFullPathName();
+    std::printf ("input %s: %.1f s at %.0f Hz, block %d\n", path.toRawUTF8(), audioSeconds, rate, blockSize);
     std::printf ("%-8s %-11s %6s %7s %8s %12s %8s %12s %12s\n", "quality", "mode", "chunk", "factor", "latency",
                  "cpu s/s", "fft %", "rebuild1 ms", "rebuild ms");
 

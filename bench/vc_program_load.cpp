@@ -5,7 +5,9 @@
 // window, with the Analyzer window, and with both.
 //
 // Usage: vc_program_load [SECONDS per scene, default 30] [IN.wav]
+// Without IN.wav it plays the male speech of the checkout's tests/data.
 
+#include "bench/RenderSupport.h"
 #include "support/ProgramHarness.h"
 #include "support/RealParts.h"
 
@@ -132,13 +134,16 @@ void closeToolWindow (const vtest::RunningProgram& program, const std::string& t
 int main (int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof (argv[1]) : 30.0;
-    const juce::File input = argc > 2 ? juce::File (argv[2])
-                                      : juce::File (VIRELOMA_SHARED_AUDIO_DIR).getChildFile ("speech_long_48000.wav");
-    if (seconds <= 0 || ! input.existsAsFile())
+    const juce::File input = argc > 2 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[2])
+                                      : vtool::defaultVoice();
+    std::string error;
+    const auto speech = vtool::readWav (input, error);
+    if (seconds <= 0 || ! speech || speech->signal.getNumSamples() == 0)
     {
-        std::fprintf (stderr, "usage: vc_program_load [SECONDS > 0] [IN.wav]\n");
+        std::fprintf (stderr, "usage: vc_program_load [SECONDS > 0] [IN.wav]\n%s\n", error.c_str());
         return 2;
     }
+    const double speechSeconds = speech->signal.getNumSamples() / speech->sampleRate;
 
     juce::ScopedJuceInitialiser_GUI juce;
     vtest::TemporaryFolder home ("vc-load");
@@ -155,8 +160,8 @@ int main (int argc, char** argv)
     // Speech for the whole run, repeated as often as needed.
     const double total = 4 * (seconds + 6) + 10;
     std::thread feeder ([&] {
-        for (double played = 0; played < total; played += 55)
-            vtest::startPlaying (jack, input, home.path())->wait (60s);
+        for (double played = 0; played < total; played += speechSeconds)
+            vtest::startPlaying (jack, input, home.path())->wait (std::chrono::milliseconds (static_cast<long> ((speechSeconds + 5) * 1000)));
     });
     feeder.detach();
     std::this_thread::sleep_for (3s);

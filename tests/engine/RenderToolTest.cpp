@@ -139,6 +139,20 @@ TEST (RenderTool, ReadsTheFramesTheDataChunkHolds)
     EXPECT_FALSE (vtool::readWav (juce::File (folder.path()).getChildFile ("missing.wav"), error));
 }
 
+// The benchmarks read this voice when they are given none; on a fresh clone
+// nothing outside the checkout can be relied on.
+TEST (RenderTool, DefaultVoiceIsSpeechInsideTheCheckout)
+{
+    const auto voice = vtool::defaultVoice();
+    EXPECT_TRUE (voice.isAChildOf (juce::File (VIRELOMA_SOURCE_DIR))) << voice.getFullPathName();
+
+    std::string error;
+    const auto recording = vtool::readWav (voice, error);
+    ASSERT_TRUE (recording) << error;
+    EXPECT_EQ (recording->sampleRate, 48000.0);
+    EXPECT_GT (recording->signal.getNumSamples(), 5 * 48000);
+}
+
 // A write that fails half-way (here: the file-size limit, as a full disk
 // would) leaves no partial file behind.
 TEST (RenderTool, FailedWriteLeavesNoFile)

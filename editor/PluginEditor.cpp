@@ -6,7 +6,7 @@
 namespace
 {
 
-constexpr const char* kVersionString = "0.2.1";
+constexpr const char* kVersionString = VIRELOMA_VERSION;
 constexpr int kEditorWidth = 180;
 constexpr int kEditorHeight = 480;
 constexpr int kSliderHeight = 236;

@@ -44,7 +44,7 @@ juce::PropertiesFile::Options CustomStandaloneFilterApp::getSettingsOptions()
 }
 
 const juce::String CustomStandaloneFilterApp::getApplicationName() { return kApplicationName; }
-const juce::String CustomStandaloneFilterApp::getApplicationVersion() { return "0.2.1"; }
+const juce::String CustomStandaloneFilterApp::getApplicationVersion() { return VIRELOMA_VERSION; }
 bool CustomStandaloneFilterApp::moreThanOneInstanceAllowed() { return true; }
 void CustomStandaloneFilterApp::anotherInstanceStarted (const juce::String&) {}
 

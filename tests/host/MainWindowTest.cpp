@@ -177,6 +177,24 @@ TEST_F (StandaloneAppTest, EditorGoesAfterTheProcessorIsDetachedAndBeforeItIsDel
 }
 
 //==============================================================================
+// One version, the build's: the application reports it and the editor's
+// label shows it.
+TEST_F (StandaloneAppTest, ApplicationAndEditorCarryTheBuildsVersion)
+{
+    start();
+    EXPECT_EQ (app->getApplicationVersion(), juce::String (VIRELOMA_VERSION));
+
+    auto* editor = processor().getActiveEditor();
+    ASSERT_NE (editor, nullptr);
+    const juce::Label* versionLabel = nullptr;
+    for (auto* child : editor->getChildren())
+        if (child->getName() == "version_lavel")
+            versionLabel = dynamic_cast<const juce::Label*> (child);
+    ASSERT_NE (versionLabel, nullptr);
+    EXPECT_EQ (versionLabel->getText(), juce::String ("v") + VIRELOMA_VERSION);
+}
+
+//==============================================================================
 class StateFileTest : public StandaloneAppTest
 {
 protected:

@@ -104,6 +104,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PartialFile)
 };
+
 // Whole frames between the start of the data chunk and the end of the file.
 // The reader takes the chunk's length from the header as it stands and reads
 // silence past the end of the file. Only the reader knows where the chunk

@@ -144,6 +144,7 @@ int main (int argc, char** argv)
         return 2;
     }
     const double speechSeconds = speech->signal.getNumSamples() / speech->sampleRate;
+    const std::chrono::milliseconds playingAtMost (static_cast<long> ((speechSeconds + 5) * 1000));
 
     juce::ScopedJuceInitialiser_GUI juce;
     vtest::TemporaryFolder home ("vc-load");
@@ -161,7 +162,7 @@ int main (int argc, char** argv)
     const double total = 4 * (seconds + 6) + 10;
     std::thread feeder ([&] {
         for (double played = 0; played < total; played += speechSeconds)
-            vtest::startPlaying (jack, input, home.path())->wait (std::chrono::milliseconds (static_cast<long> ((speechSeconds + 5) * 1000)));
+            vtest::startPlaying (jack, input, home.path())->wait (playingAtMost);
     });
     feeder.detach();
     std::this_thread::sleep_for (3s);

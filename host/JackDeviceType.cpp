@@ -332,10 +332,11 @@ void JackDeviceType::scanForDevices()
 {
     juceType->scanForDevices();
     outputNames = juceType->getDeviceNames (false);
-
-    const auto graph = JackLibrary::get().readGraph();
-    const auto defaultOutput = outputNames[juceType->getDefaultDeviceIndex (false)];
     const auto clients = juceType->getDeviceNames (true);
+
+    // No clients: no server to ask (and no second "not running" message from JACK).
+    const auto graph = clients.isEmpty() ? Graph {} : JackLibrary::get().readGraph();
+    const auto defaultOutput = outputNames[juceType->getDefaultDeviceIndex (false)];
 
     std::vector<std::pair<SourceRank, int>> ranked;
     for (int i = 0; i < clients.size(); ++i)

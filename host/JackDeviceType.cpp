@@ -140,7 +140,8 @@ SourceRank rankOf (const Graph& graph, const juce::String& client, bool isDefaul
 // callback under its lock, and stops it before restarting on a change of
 // connections). So `target`, `positions` and `inOrder` are written on the
 // message thread only while the JACK thread cannot reach them, and JUCE's
-// callback lock orders those writes before the next audio call.
+// callback lock orders those writes before the next audio call. JUCE's
+// device holds this object as its callback only while `target` is set.
 class JackDevice final : public juce::AudioIODevice,
                          private juce::AudioIODeviceCallback
 {
@@ -247,6 +248,9 @@ private:
                                            float* const* outputs, int numOutputs, int numSamples,
                                            const juce::AudioIODeviceCallbackContext& context) override
     {
+        // JUCE's device leaves out a channel whose port gives no buffer; the
+        // positions would then point past what it handed over, so such a
+        // block passes as it comes.
         if (! inOrder && numInputs == static_cast<int> (positions.size()))
         {
             for (size_t k = 0; k < positions.size(); ++k)
@@ -254,8 +258,7 @@ private:
             inputs = reordered.data();
         }
 
-        if (target != nullptr)
-            target->audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+        target->audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
     }
 
     void audioDeviceAboutToStart (juce::AudioIODevice*) override
@@ -280,21 +283,11 @@ private:
             positions.push_back (position);
         }
 
-        if (target != nullptr)
-            target->audioDeviceAboutToStart (this);
+        target->audioDeviceAboutToStart (this);
     }
 
-    void audioDeviceStopped() override
-    {
-        if (target != nullptr)
-            target->audioDeviceStopped();
-    }
-
-    void audioDeviceError (const juce::String& message) override
-    {
-        if (target != nullptr)
-            target->audioDeviceError (message);
-    }
+    void audioDeviceStopped() override { target->audioDeviceStopped(); }
+    void audioDeviceError (const juce::String& message) override { target->audioDeviceError (message); }
 
     std::unique_ptr<juce::AudioIODevice> device;
     // order[j]: JUCE's channel index of this device's channel j.

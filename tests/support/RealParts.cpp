@@ -425,7 +425,12 @@ JackClient::JackClient (const PrivateJackServer& server, const std::string& name
                                    &status, server.name().c_str());
     if (jack == nullptr)
         throw std::runtime_error ("cannot open the JACK client " + name);
-    client = jack;
+
+    // The destructor does not run when the constructor throws.
+    const auto fail = [jack] (const std::string& what) {
+        jack_client_close (jack);
+        throw std::runtime_error (what);
+    };
 
     for (const auto& port : ports)
     {
@@ -434,14 +439,15 @@ JackClient::JackClient (const PrivateJackServer& server, const std::string& name
             flags |= JackPortIsPhysical | JackPortIsTerminal;
         auto* registered = jack_port_register (jack, port.name.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
         if (registered == nullptr)
-            throw std::runtime_error ("cannot register the JACK port " + name + ":" + port.name);
+            fail ("cannot register the JACK port " + name + ":" + port.name);
         if (port.isOutput)
             outputs.emplace_back (registered, port.value);
     }
 
     jack_set_process_callback (jack, &JackClient::process, this);
     if (jack_activate (jack) != 0)
-        throw std::runtime_error ("cannot activate the JACK client " + name);
+        fail ("cannot activate the JACK client " + name);
+    client = jack;
 }
 
 JackClient::~JackClient()

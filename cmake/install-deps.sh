@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils jackd2 jack-tools
+  pipewire wireplumber pipewire-jack dbus-daemon
   "$@"
 )
 

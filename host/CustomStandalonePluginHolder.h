@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/BusyDetector.h"
+#include "host/JackDeviceType.h"
 #include "host/Notification.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -102,7 +103,9 @@ public:
     const Notification::Mediator& mediator;
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;
-    juce::AudioDeviceManager deviceManager;
+    // JUCE's manager with the program's JACK type, which never makes the
+    // monitor of an output the default input.
+    HostAudioDeviceManager deviceManager;
     juce::AudioProcessorPlayer player;
     // The processor has both inputs and outputs, so it could feed its output
     // back into its input through the air.

@@ -99,7 +99,8 @@ float pitchInStateText (const juce::String& text)
 
 //==============================================================================
 RunningProgram::RunningProgram (const PrivateDisplay& display, const PrivateJackServer* jack,
-                                const std::string& home, const Environment& extraEnv)
+                                const std::string& home, const Environment& extraEnv,
+                                const std::vector<std::string>& launcher)
 {
     env = display.env();
     env.emplace_back ("HOME", home);
@@ -113,7 +114,9 @@ RunningProgram::RunningProgram (const PrivateDisplay& display, const PrivateJack
 
     outputFile = home + "/.program-stdout";
     errorFile = home + "/.program-stderr";
-    program.emplace (std::vector<std::string> { VIRELOMA_PROGRAM }, env, outputFile, -1, errorFile);
+    auto command = launcher;
+    command.push_back (VIRELOMA_PROGRAM);
+    program.emplace (command, env, outputFile, -1, errorFile);
 }
 
 RunningProgram::~RunningProgram() = default;

@@ -52,9 +52,11 @@ struct WindowGeometry
 class RunningProgram
 {
 public:
-    // `jack` may be null: the program then finds no JACK server.
+    // `jack` may be null: the program then finds no JACK server. `launcher`:
+    // a command that runs the program (e.g. "pw-jack").
     RunningProgram (const PrivateDisplay& display, const PrivateJackServer* jack,
-                    const std::string& home, const Environment& extraEnv = {});
+                    const std::string& home, const Environment& extraEnv = {},
+                    const std::vector<std::string>& launcher = {});
     ~RunningProgram();
 
     Process& process() { return *program; }

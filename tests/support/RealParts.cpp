@@ -10,6 +10,9 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 
+#include <jack/jack.h>
+
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cerrno>
@@ -17,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -99,6 +104,48 @@ std::string readFile (const std::string& path)
         std::fclose (f);
     }
     return text;
+}
+
+// The lines of `jack_lsp -c` indented under `port`: what it is connected to.
+std::vector<std::string> connectionsIn (const std::string& listing, const std::string& port)
+{
+    std::vector<std::string> found;
+    std::istringstream lines (listing);
+    bool inPort = false;
+    for (std::string line; std::getline (lines, line);)
+    {
+        if (line.empty())
+            continue;
+        if (line[0] != ' ' && line[0] != '\t')
+        {
+            inPort = (line == port);
+            continue;
+        }
+        if (inPort)
+            found.push_back (line.substr (line.find_first_not_of (" \t")));
+    }
+    return found;
+}
+
+// The lines of `listing` that contain `fragment`.
+std::vector<std::string> linesContaining (const std::string& listing, const std::string& fragment)
+{
+    std::vector<std::string> found;
+    std::istringstream lines (listing);
+    for (std::string line; std::getline (lines, line);)
+        if (! line.empty() && line.find (fragment) != std::string::npos)
+            found.push_back (line);
+    return found;
+}
+
+bool onPath (const std::string& program)
+{
+    const char* path = std::getenv ("PATH");
+    std::istringstream folders (path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline (folders, folder, ':');)
+        if (! folder.empty() && access ((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
 }
 
 std::string uniqueSuffix()
@@ -207,6 +254,27 @@ ScopedFileSizeLimit::~ScopedFileSizeLimit()
     std::signal (SIGXFSZ, previousHandler);
 }
 
+ScopedEnvironment::ScopedEnvironment (const Environment& entries)
+{
+    for (const auto& [name, value] : entries)
+    {
+        const char* before = std::getenv (name.c_str());
+        previous.emplace_back (name, before != nullptr ? std::optional<std::string> (before) : std::nullopt);
+        setenv (name.c_str(), value.c_str(), 1);
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    for (auto entry = previous.rbegin(); entry != previous.rend(); ++entry)
+    {
+        if (entry->second)
+            setenv (entry->first.c_str(), entry->second->c_str(), 1);
+        else
+            unsetenv (entry->first.c_str());
+    }
+}
+
 bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds step)
 {
@@ -261,8 +329,8 @@ PrivateDisplay::PrivateDisplay (int width, int height)
 PrivateDisplay::~PrivateDisplay() = default;
 
 //==============================================================================
-PrivateJackServer::PrivateJackServer (int sampleRate, int period)
-    : serverName ("vctest"), log ("vc-jackd")
+PrivateJackServer::PrivateJackServer (int sampleRate, int period, int capturePorts, int playbackPorts)
+    : captureCount (capturePorts), playbackCount (playbackPorts), serverName ("vctest"), log ("vc-jackd")
 {
     lockFd = open ("/tmp/vireloma-tests-jack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lockFd < 0)
@@ -293,11 +361,18 @@ void PrivateJackServer::start (int sampleRate, int period)
         {
             server.emplace (std::vector<std::string> { "jackd", "-n", serverName, "--no-realtime",
                                                        "-d", "dummy", "-r", std::to_string (sampleRate),
-                                                       "-p", std::to_string (period) },
+                                                       "-p", std::to_string (period),
+                                                       "-C", std::to_string (captureCount),
+                                                       "-P", std::to_string (playbackCount) },
                             env(), logFile);
 
+            // Up once it answers clients and, when it has any, shows its driver's ports.
             const bool up = waitUntil ([this] {
-                return ! server->running() || ! ports ("system:playback_1").empty();
+                if (! server->running())
+                    return true;
+                const auto listed = run ({ "jack_lsp" }, env(), 10s);
+                return listed.exitCode == 0
+                       && (playbackCount == 0 || listed.output.find ("system:playback_1") != std::string::npos);
             }, 30s, 100ms);
 
             if (up && server->running())
@@ -324,20 +399,12 @@ Environment PrivateJackServer::env() const
 
 std::vector<std::string> PrivateJackServer::ports (const std::string& fragment) const
 {
-    std::vector<std::string> found;
-    const auto listed = run ({ "jack_lsp" }, env(), 10s);
-    size_t start = 0;
-    while (start < listed.output.size())
-    {
-        auto end = listed.output.find ('\n', start);
-        if (end == std::string::npos)
-            end = listed.output.size();
-        auto line = listed.output.substr (start, end - start);
-        if (! line.empty() && line.find (fragment) != std::string::npos)
-            found.push_back (line);
-        start = end + 1;
-    }
-    return found;
+    return linesContaining (run ({ "jack_lsp" }, env(), 10s).output, fragment);
+}
+
+std::vector<std::string> PrivateJackServer::connections (const std::string& port) const
+{
+    return connectionsIn (run ({ "jack_lsp", "-c" }, env(), 10s).output, port);
 }
 
 void PrivateJackServer::kill()
@@ -347,6 +414,130 @@ void PrivateJackServer::kill()
         server->signal (SIGKILL);
         server->wait (5s);
     }
+}
+
+//==============================================================================
+JackClient::JackClient (const PrivateJackServer& server, const std::string& name, const std::vector<Port>& ports)
+{
+    jack_status_t status {};
+    auto* jack = jack_client_open (name.c_str(),
+                                   static_cast<jack_options_t> (JackServerName | JackNoStartServer | JackUseExactName),
+                                   &status, server.name().c_str());
+    if (jack == nullptr)
+        throw std::runtime_error ("cannot open the JACK client " + name);
+
+    // The destructor does not run when the constructor throws.
+    const auto fail = [jack] (const std::string& what) {
+        jack_client_close (jack);
+        throw std::runtime_error (what);
+    };
+
+    for (const auto& port : ports)
+    {
+        unsigned long flags = port.isOutput ? JackPortIsOutput : JackPortIsInput;
+        if (port.isPhysical)
+            flags |= JackPortIsPhysical | JackPortIsTerminal;
+        auto* registered = jack_port_register (jack, port.name.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
+        if (registered == nullptr)
+            fail ("cannot register the JACK port " + name + ":" + port.name);
+        if (port.isOutput)
+            outputs.emplace_back (registered, port.value);
+    }
+
+    jack_set_process_callback (jack, &JackClient::process, this);
+    if (jack_activate (jack) != 0)
+        fail ("cannot activate the JACK client " + name);
+    client = jack;
+}
+
+JackClient::~JackClient()
+{
+    jack_client_close (static_cast<jack_client_t*> (client));
+}
+
+int JackClient::process (unsigned int frames, void* self)
+{
+    for (auto& [port, value] : static_cast<JackClient*> (self)->outputs)
+    {
+        auto* buffer = static_cast<float*> (jack_port_get_buffer (static_cast<jack_port_t*> (port), frames));
+        std::fill (buffer, buffer + frames, value);
+    }
+    return 0;
+}
+
+//==============================================================================
+bool PrivatePipeWire::available()
+{
+    for (const auto* program : { "pipewire", "wireplumber", "pw-jack", "pw-play", "dbus-daemon", "jack_lsp" })
+        if (! onPath (program))
+            return false;
+    return true;
+}
+
+PrivatePipeWire::PrivatePipeWire()
+    : root ("vc-pipewire"),
+      runtimeDir (root.path() + "/run"),
+      busAddress ("unix:path=" + runtimeDir + "/bus")
+{
+    // PipeWire refuses a runtime folder that others can enter.
+    std::filesystem::create_directory (runtimeDir);
+    chmod (runtimeDir.c_str(), 0700);
+
+    const auto confFolder = root.path() + "/config/pipewire/pipewire.conf.d";
+    std::filesystem::create_directories (confFolder);
+    std::ofstream (confFolder + "/vireloma-test.conf") <<
+        "context.objects = [\n"
+        "  { factory = adapter\n"
+        "    args = { factory.name = support.null-audio-sink\n"
+        "             node.name = \"" << sinkNode << "\" node.description = \"" << sinkName << "\"\n"
+        "             media.class = Audio/Sink\n"
+        "             audio.position = [ FL FR ] } }\n"
+        "  { factory = adapter\n"
+        "    args = { factory.name = support.null-audio-sink\n"
+        "             node.name = \"vireloma_test_source\" node.description = \"" << sourceName << "\"\n"
+        "             media.class = Audio/Source/Virtual\n"
+        "             audio.position = [ FL FR ] } }\n"
+        "]\n";
+
+    bus.emplace (std::vector<std::string> { "dbus-daemon", "--session", "--nofork", "--address=" + busAddress },
+                 Environment {}, root.path() + "/dbus.log");
+    if (! waitUntil ([this] { return std::filesystem::exists (runtimeDir + "/bus"); }, 10s))
+        throw std::runtime_error ("the session bus did not start");
+
+    // The servers keep their state in the folder too, never in the user's.
+    auto serverEnv = env();
+    serverEnv.emplace_back ("HOME", root.path());
+    pipewire.emplace (std::vector<std::string> { "pipewire" }, serverEnv, root.path() + "/pipewire.log");
+    wireplumber.emplace (std::vector<std::string> { "wireplumber" }, serverEnv, root.path() + "/wireplumber.log");
+
+    const bool up = waitUntil ([this] {
+        const auto listed = run ({ "pw-jack", "jack_lsp" }, env(), 10s).output;
+        return listed.find (std::string (sinkName) + ":monitor_FL") != std::string::npos
+               && listed.find (std::string (sourceName) + ":capture_FL") != std::string::npos;
+    }, 30s, 200ms);
+    if (! up)
+        throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire.log")
+                                  + readFile (root.path() + "/wireplumber.log"));
+}
+
+PrivatePipeWire::~PrivatePipeWire() = default;
+
+Environment PrivatePipeWire::env() const
+{
+    return { { "XDG_RUNTIME_DIR", runtimeDir },
+             { "DBUS_SESSION_BUS_ADDRESS", busAddress },
+             { "XDG_CONFIG_HOME", root.path() + "/config" },
+             { "XDG_STATE_HOME", root.path() + "/state" } };
+}
+
+std::vector<std::string> PrivatePipeWire::ports (const std::string& fragment) const
+{
+    return linesContaining (run ({ "pw-jack", "jack_lsp" }, env(), 10s).output, fragment);
+}
+
+std::vector<std::string> PrivatePipeWire::connections (const std::string& port) const
+{
+    return connectionsIn (run ({ "pw-jack", "jack_lsp", "-c" }, env(), 10s).output, port);
 }
 
 //==============================================================================

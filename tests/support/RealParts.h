@@ -74,6 +74,21 @@ private:
     void (*previousHandler) (int) = nullptr;
 };
 
+// Sets entries of this process's environment while alive (JUCE's JACK
+// device reads JACK_DEFAULT_SERVER when it opens), and restores them after.
+class ScopedEnvironment
+{
+public:
+    explicit ScopedEnvironment (const Environment& entries);
+    ~ScopedEnvironment();
+
+    ScopedEnvironment (const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator= (const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> previous;
+};
+
 // Polls `condition` every `step` until it holds or `timeout` has passed.
 bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds step = std::chrono::milliseconds (50));
@@ -118,7 +133,9 @@ private:
 class PrivateJackServer
 {
 public:
-    explicit PrivateJackServer (int sampleRate = 48000, int period = 512);
+    // `capturePorts` and `playbackPorts`: the dummy driver's "system" ports;
+    // a test that builds the graph of another layout out of JackClient asks for none.
+    explicit PrivateJackServer (int sampleRate = 48000, int period = 512, int capturePorts = 2, int playbackPorts = 2);
     ~PrivateJackServer();
 
     const std::string& name() const { return serverName; }
@@ -126,6 +143,9 @@ public:
 
     // Ports of the server whose names contain `fragment` (jack_lsp).
     std::vector<std::string> ports (const std::string& fragment = {}) const;
+
+    // The ports `port` is connected to (jack_lsp -c).
+    std::vector<std::string> connections (const std::string& port) const;
 
     // Kills the server abruptly, as a crash would.
     void kill();
@@ -137,11 +157,75 @@ public:
 private:
     void start (int sampleRate, int period);
 
+    int captureCount, playbackCount;
     std::string serverName;
     int lockFd = -1;
     TemporaryFolder log;
     std::optional<Process> server;
 };
 
+// A JACK client of its own, in this process, with the ports another program
+// would have (a PipeWire sink's "monitor_FL", a sound card's physical
+// capture ports), to build the graph a test needs on a private server. Its
+// output ports each carry a constant, so a reader can tell them apart.
+class JackClient
+{
+public:
+    struct Port
+    {
+        std::string name;
+        bool isOutput = false;
+        bool isPhysical = false;
+        float value = 0.0f; // what an output port carries
+    };
+
+    // Opens and activates the client on `server`; throws when it cannot.
+    JackClient (const PrivateJackServer& server, const std::string& name, const std::vector<Port>& ports);
+    ~JackClient();
+
+    JackClient (const JackClient&) = delete;
+    JackClient& operator= (const JackClient&) = delete;
+
+private:
+    static int process (unsigned int frames, void* self);
+
+    void* client = nullptr; // jack_client_t
+    std::vector<std::pair<void*, float>> outputs; // jack_port_t and its value
+};
+
+// PipeWire with WirePlumber, without a desktop session: a private
+// XDG_RUNTIME_DIR (mode 700) and session bus, and a configuration that adds a
+// null sink ("Test Sink") and a virtual source ("Test Source"), both stereo,
+// through support.null-audio-sink. Under its JACK layer (pw-jack) the sink is
+// a client with playback_FL/FR input ports and monitor_FL/FR output ports
+// listed first, and the source a client with capture_FL/FR output ports.
+// JACK clients reach it with env() and the `pw-jack` launcher. It needs no
+// JACK server and so no lock: PipeWire's JACK library does not use the
+// registry of JACK's own library.
+class PrivatePipeWire
+{
+public:
+    static constexpr const char* sinkName = "Test Sink";
+    static constexpr const char* sourceName = "Test Source";
+    static constexpr const char* sinkNode = "vireloma_test_sink"; // target for pw-play
+
+    // Whether the programs it needs are installed (pipewire, wireplumber, pw-jack, dbus-daemon).
+    static bool available();
+
+    // Starts everything and waits until the sink and the source are up; throws when they do not come.
+    PrivatePipeWire();
+    ~PrivatePipeWire();
+
+    Environment env() const;
+
+    // Ports whose names contain `fragment`, and the connections of `port`, as JACK clients see them.
+    std::vector<std::string> ports (const std::string& fragment = {}) const;
+    std::vector<std::string> connections (const std::string& port) const;
+
+private:
+    TemporaryFolder root;
+    std::string runtimeDir, busAddress;
+    std::optional<Process> bus, pipewire, wireplumber; // destroyed in reverse: wireplumber first
+};
 
 } // namespace vtest

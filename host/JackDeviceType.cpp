@@ -1,0 +1,392 @@
+#include "host/JackDeviceType.h"
+
+#include <jack/jack.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// Ranks of an input device, best first (see the header).
+enum SourceRank
+{
+    captureSource = 0,
+    otherSource = 1,
+    notASource = 2
+};
+
+// The audio output ports of one client, by their names after the client's
+// name, and those of them that are physical.
+struct ClientOutputs
+{
+    juce::StringArray audio, physical;
+};
+
+using Graph = std::map<juce::String, ClientOutputs>;
+
+// libjack, loaded at run time as JUCE loads it, so that the program still
+// starts on a machine without JACK. Under `pw-jack` the same name resolves to
+// PipeWire's library, the one JUCE's device uses.
+class JackLibrary
+{
+public:
+    static const JackLibrary& get()
+    {
+        static const JackLibrary library;
+        return library;
+    }
+
+    // The audio output ports of the running server's clients; empty when
+    // there is no library or no server.
+    Graph readGraph() const
+    {
+        Graph graph;
+        if (clientOpen == nullptr || clientClose == nullptr || getPorts == nullptr || freePorts == nullptr)
+            return graph;
+
+        jack_status_t status {};
+        auto* client = clientOpen (JUCE_JACK_CLIENT_NAME "-scan", JackNoStartServer, &status);
+        if (client == nullptr)
+            return graph;
+
+        forEachPort (client, JackPortIsOutput, [&graph] (const juce::String& owner, const juce::String& port) {
+            graph[owner].audio.add (port);
+        });
+        forEachPort (client, JackPortIsOutput | JackPortIsPhysical, [&graph] (const juce::String& owner, const juce::String& port) {
+            graph[owner].physical.add (port);
+        });
+
+        clientClose (client);
+        return graph;
+    }
+
+private:
+    using ClientOpen = jack_client_t* (*) (const char*, jack_options_t, jack_status_t*, ...);
+    using ClientClose = int (*) (jack_client_t*);
+    using GetPorts = const char** (*) (jack_client_t*, const char*, const char*, unsigned long);
+    using FreePorts = void (*) (void*);
+
+    JackLibrary()
+    {
+        void* handle = dlopen ("libjack.so.0", RTLD_LAZY);
+        if (handle == nullptr)
+            handle = dlopen ("libjack.so", RTLD_LAZY);
+        if (handle == nullptr)
+            return;
+
+        // Kept loaded for the life of the program, as JUCE keeps its handle.
+        clientOpen = reinterpret_cast<ClientOpen> (dlsym (handle, "jack_client_open"));
+        clientClose = reinterpret_cast<ClientClose> (dlsym (handle, "jack_client_close"));
+        getPorts = reinterpret_cast<GetPorts> (dlsym (handle, "jack_get_ports"));
+        freePorts = reinterpret_cast<FreePorts> (dlsym (handle, "jack_free"));
+    }
+
+    template <typename Fn>
+    void forEachPort (jack_client_t* client, unsigned long flags, Fn&& fn) const
+    {
+        const char** ports = getPorts (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+        if (ports == nullptr)
+            return;
+
+        for (auto** p = ports; *p != nullptr; ++p)
+        {
+            const juce::String name { juce::CharPointer_UTF8 (*p) };
+            // Split as JUCE's device splits, so that the client names match.
+            fn (name.upToFirstOccurrenceOf (":", false, false), name.fromFirstOccurrenceOf (":", false, false));
+        }
+        freePorts (ports);
+    }
+
+    ClientOpen clientOpen = nullptr;
+    ClientClose clientClose = nullptr;
+    GetPorts getPorts = nullptr;
+    FreePorts freePorts = nullptr;
+};
+
+SourceRank rankOf (const Graph& graph, const juce::String& client, bool isDefaultOutput)
+{
+    const auto found = graph.find (client);
+    if (found == graph.end())
+        return notASource; // gone since JUCE's scan, or MIDI only
+
+    bool anySource = false;
+    for (const auto& port : found->second.audio)
+    {
+        if (JackDeviceType::isMonitorPort (port))
+            continue;
+        if (found->second.physical.contains (port))
+            return captureSource;
+        anySource = true;
+    }
+
+    // The output's own client without physical capture ports can only give
+    // back what the program plays, whatever its ports are called.
+    return anySource && ! isDefaultOutput ? otherSource : notASource;
+}
+
+//==============================================================================
+// One JACK device of JUCE's, with its input channels reordered: the
+// non-monitor ports first, then the monitors, each in JUCE's order. JUCE's
+// device connects the first channels by default, so this keeps its inputs off
+// monitor ports unless the user picks those channels.
+//
+// Threads. JUCE's device calls this object's callback operations: the audio
+// operation on JACK's thread, the others on the message thread while it holds
+// no callback (it calls audioDeviceAboutToStart before installing the
+// callback under its lock, and stops it before restarting on a change of
+// connections). So `target`, `positions` and `inOrder` are written on the
+// message thread only while the JACK thread cannot reach them, and JUCE's
+// callback lock orders those writes before the next audio call. JUCE's
+// device holds this object as its callback only while `target` is set.
+class JackDevice final : public juce::AudioIODevice,
+                         private juce::AudioIODeviceCallback
+{
+public:
+    JackDevice (std::unique_ptr<juce::AudioIODevice> juceDevice, const juce::String& inputDeviceName,
+                const juce::String& outputDeviceName)
+        : AudioIODevice (juceDevice->getName(), juceDevice->getTypeName()),
+          inputName (inputDeviceName),
+          outputName (outputDeviceName),
+          device (std::move (juceDevice))
+    {
+        const auto names = device->getInputChannelNames();
+        for (const bool monitors : { false, true })
+            for (int i = 0; i < names.size(); ++i)
+                if (JackDeviceType::isMonitorPort (names[i]) == monitors)
+                    order.add (i);
+
+        // Sized once here: the audio thread only writes into it.
+        reordered.resize (static_cast<size_t> (order.size()), nullptr);
+    }
+
+    ~JackDevice() override
+    {
+        close();
+    }
+
+    juce::StringArray getOutputChannelNames() override { return device->getOutputChannelNames(); }
+
+    juce::StringArray getInputChannelNames() override
+    {
+        const auto names = device->getInputChannelNames();
+        juce::StringArray result;
+        for (const int i : order)
+            result.add (names[i]);
+        return result;
+    }
+
+    juce::Array<double> getAvailableSampleRates() override { return device->getAvailableSampleRates(); }
+    juce::Array<int> getAvailableBufferSizes() override { return device->getAvailableBufferSizes(); }
+    int getDefaultBufferSize() override { return device->getDefaultBufferSize(); }
+
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                       double sampleRate, int bufferSizeSamples) override
+    {
+        juce::BigInteger juceInputs;
+        for (int j = 0; j < order.size(); ++j)
+            if (inputChannels[j])
+                juceInputs.setBit (order[j]);
+
+        return device->open (juceInputs, outputChannels, sampleRate, bufferSizeSamples);
+    }
+
+    void close() override
+    {
+        device->close();
+        target = nullptr;
+    }
+
+    bool isOpen() override { return device->isOpen(); }
+
+    void start (juce::AudioIODeviceCallback* callback) override
+    {
+        if (! device->isOpen() || (callback == target && device->isPlaying()))
+            return;
+
+        // JUCE's device keeps its callback (this object) across a change of
+        // ours, so it is stopped first: `target` then changes while the JACK
+        // thread cannot call.
+        device->stop();
+        target = callback;
+        if (callback != nullptr)
+            device->start (this);
+    }
+
+    void stop() override { start (nullptr); }
+
+    bool isPlaying() override { return device->isPlaying(); }
+    juce::String getLastError() override { return device->getLastError(); }
+    int getCurrentBufferSizeSamples() override { return device->getCurrentBufferSizeSamples(); }
+    double getCurrentSampleRate() override { return device->getCurrentSampleRate(); }
+    int getCurrentBitDepth() override { return device->getCurrentBitDepth(); }
+    juce::BigInteger getActiveOutputChannels() const override { return device->getActiveOutputChannels(); }
+
+    juce::BigInteger getActiveInputChannels() const override
+    {
+        const auto juceActive = device->getActiveInputChannels();
+        juce::BigInteger active;
+        for (int j = 0; j < order.size(); ++j)
+            if (juceActive[order[j]])
+                active.setBit (j);
+        return active;
+    }
+
+    int getOutputLatencyInSamples() override { return device->getOutputLatencyInSamples(); }
+    int getInputLatencyInSamples() override { return device->getInputLatencyInSamples(); }
+    int getXRunCount() const noexcept override { return device->getXRunCount(); }
+
+    const juce::String inputName, outputName;
+
+private:
+    // JUCE's device hands the active inputs over in its own channel order;
+    // the callback gets them in this device's order.
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                           float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override
+    {
+        // JUCE's device leaves out a channel whose port gives no buffer; the
+        // positions would then point past what it handed over, so such a
+        // block passes as it comes.
+        if (! inOrder && numInputs == static_cast<int> (positions.size()))
+        {
+            for (size_t k = 0; k < positions.size(); ++k)
+                reordered[k] = inputs[positions[k]];
+            inputs = reordered.data();
+        }
+
+        target->audioDeviceIOCallbackWithContext (inputs, numInputs, outputs, numOutputs, numSamples, context);
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override
+    {
+        // positions[k]: where JUCE's device puts the k-th active channel of
+        // this device's order.
+        std::vector<int> juceActive;
+        const auto active = device->getActiveInputChannels();
+        for (int i = 0; i <= active.getHighestBit(); ++i)
+            if (active[i])
+                juceActive.push_back (i);
+
+        positions.clear();
+        inOrder = true;
+        for (const int i : order)
+        {
+            const auto at = std::find (juceActive.begin(), juceActive.end(), i);
+            if (at == juceActive.end())
+                continue;
+            const int position = static_cast<int> (at - juceActive.begin());
+            inOrder = inOrder && position == static_cast<int> (positions.size());
+            positions.push_back (position);
+        }
+
+        target->audioDeviceAboutToStart (this);
+    }
+
+    void audioDeviceStopped() override { target->audioDeviceStopped(); }
+    void audioDeviceError (const juce::String& message) override { target->audioDeviceError (message); }
+
+    std::unique_ptr<juce::AudioIODevice> device;
+    // order[j]: JUCE's channel index of this device's channel j.
+    juce::Array<int> order;
+    juce::AudioIODeviceCallback* target = nullptr;
+    std::vector<int> positions;
+    bool inOrder = true;
+    std::vector<const float*> reordered;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackDevice)
+};
+} // namespace
+
+//==============================================================================
+JackDeviceType::JackDeviceType (std::unique_ptr<juce::AudioIODeviceType> juceJackType)
+    : AudioIODeviceType (juceJackType->getTypeName()),
+      juceType (std::move (juceJackType))
+{
+    // JUCE's devices tell their type when their connections change; the
+    // device manager listens to this type.
+    juceType->addListener (this);
+}
+
+JackDeviceType::~JackDeviceType()
+{
+    juceType->removeListener (this);
+}
+
+bool JackDeviceType::isMonitorPort (const juce::String& portName)
+{
+    return portName.startsWith ("monitor_");
+}
+
+void JackDeviceType::scanForDevices()
+{
+    juceType->scanForDevices();
+    outputNames = juceType->getDeviceNames (false);
+    const auto clients = juceType->getDeviceNames (true);
+
+    // No clients: no server to ask (and no second "not running" message from JACK).
+    const auto graph = clients.isEmpty() ? Graph {} : JackLibrary::get().readGraph();
+    const auto defaultOutput = outputNames[juceType->getDefaultDeviceIndex (false)];
+
+    std::vector<std::pair<SourceRank, int>> ranked;
+    for (int i = 0; i < clients.size(); ++i)
+        ranked.emplace_back (rankOf (graph, clients[i], clients[i] == defaultOutput), i);
+    std::stable_sort (ranked.begin(), ranked.end(),
+                      [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    inputNames.clear();
+    for (const auto& entry : ranked)
+        inputNames.add (clients[entry.second]);
+}
+
+juce::StringArray JackDeviceType::getDeviceNames (bool wantInputNames) const
+{
+    return wantInputNames ? inputNames : outputNames;
+}
+
+int JackDeviceType::getDefaultDeviceIndex (bool forInput) const
+{
+    return forInput ? 0 : juceType->getDefaultDeviceIndex (false);
+}
+
+int JackDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
+{
+    if (auto* jack = dynamic_cast<JackDevice*> (device))
+        return asInput ? inputNames.indexOf (jack->inputName) : outputNames.indexOf (jack->outputName);
+    return -1;
+}
+
+juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDeviceName,
+                                                   const juce::String& inputDeviceName)
+{
+    std::unique_ptr<juce::AudioIODevice> device (juceType->createDevice (outputDeviceName, inputDeviceName));
+    if (device == nullptr)
+        return nullptr;
+
+    // The device manager takes ownership of what this returns.
+    return std::make_unique<JackDevice> (std::move (device), inputDeviceName, outputDeviceName).release();
+}
+
+void JackDeviceType::audioDeviceListChanged()
+{
+    callDeviceChangeListeners();
+}
+
+//==============================================================================
+void HostAudioDeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
+{
+    juce::AudioDeviceManager::createAudioDeviceTypes (types);
+
+    for (int i = 0; i < types.size(); ++i)
+    {
+        if (types[i]->getTypeName() == "JACK")
+        {
+            std::unique_ptr<juce::AudioIODeviceType> juceJack (types.removeAndReturn (i));
+            types.insert (i, std::make_unique<JackDeviceType> (std::move (juceJack)));
+            break;
+        }
+    }
+}

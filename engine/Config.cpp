@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iomanip>
 #include <iterator>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -113,6 +114,31 @@ const ParameterConfig<float> kAPVPSDetectionHzLow { "detection_hz_low", "Detecti
 const ParameterConfig<float> kAPVPSDetectionHzHigh { "detection_hz_high", "DetectionHzHigh", 800.0f, 400.0f, 2000.0f, StrFunc::intFunc() };
 const ParameterConfig<float> kAPVPSNoisegateThreshold { "noisegate_threshold", "NoisegateThreshold", -30.0f, -60.0f, 0.0f, StrFunc::decibelFunc() };
 const ParameterConfig<int> kAPVPSZerocrossThreshold { "zerocross_threshold", "ZerocrossThreshold", 10, 0, 100, StrFunc::intFunc() };
+
+ValueTreeParameterState createSettingsTree()
+{
+    const ValueTreeParameter<bool> lowLatencyMode { kLowLatencyMode };
+    const ValueTreeParameter<int> quality { kQuality };
+    const ValueTreeParameter<float> detectionHzLow { kDetectionHzLow };
+    const ValueTreeParameter<float> detectionHzHigh { kDetectionHzHigh };
+    const ValueTreeParameter<float> noisegateThreshold { kNoisegateThreshold };
+    const ValueTreeParameter<int> zerocrossThreshold { kZerocrossThreshold };
+
+    return ValueTreeParameterState { kInvisibleParameterID,
+                                     {},
+                                     { lowLatencyMode.getValueTree(),
+                                       quality.getValueTree(),
+                                       detectionHzLow.getValueTree(),
+                                       detectionHzHigh.getValueTree(),
+                                       noisegateThreshold.getValueTree(),
+                                       zerocrossThreshold.getValueTree() } };
+}
+
+bool isFaultValue (double value) noexcept
+{
+    // Written so that NaN fails the comparison.
+    return ! (std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max()));
+}
 
 const juce::Identifier kProcessorParameterID { juce::String (kProductName) + "ValueTreeID" };
 const juce::Identifier kInvisibleParameterID { juce::String (kProductName) + "InvisibleValueTreeID" };

@@ -49,8 +49,14 @@ void AnalyzerWindow::ContentComponent::paint (juce::Graphics& g)
         const auto& axis = analyzer->logFrequencies;
         const auto x = (std::log10 (pitch) - axis.getStart()) / axis.getLength() * static_cast<float> (getWidth());
 
-        g.setColour (getLookAndFeel().findColour (juce::Slider::thumbColourId));
-        g.drawLine (x, 0.0f, x, static_cast<float> (getHeight()), 2.0f);
+        // A pitch that is no positive finite number has no place on the axis,
+        // and a line through an infinite or NaN x overflows the renderer's
+        // integer bounds: no marker then.
+        if (std::isfinite (x))
+        {
+            g.setColour (getLookAndFeel().findColour (juce::Slider::thumbColourId));
+            g.drawLine (x, 0.0f, x, static_cast<float> (getHeight()), 2.0f);
+        }
     }
 
     // The snapshot gives a whole frame even while the audio thread is feeding

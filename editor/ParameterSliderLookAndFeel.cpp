@@ -1,5 +1,7 @@
 #include "editor/ParameterSliderLookAndFeel.h"
 
+#include <cmath>
+
 namespace
 {
 juce::Colour inverted (juce::Colour colour)
@@ -89,13 +91,18 @@ void ParameterSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int
     if (const std::unique_lock<std::mutex> lock (meterMutex, std::try_to_lock); lock.owns_lock())
         m = meter();
 
-    // Not clamped: a value past 1 visibly runs past the track's end.
-    const juce::Point<float> meterEnd { horizontal ? left + w * m : trackStart.x,
-                                        horizontal ? trackStart.y : (top + h) - h * m };
-    const auto position = static_cast<float> (slider.valueToProportionOfLength (slider.getValue()));
+    // Not clamped: a value past 1 visibly runs past the track's end. A meter
+    // that is no finite number has no end on the track and draws no line: the
+    // renderer's integer bounds of a path through such a point overflow.
+    if (std::isfinite (m))
+    {
+        const juce::Point<float> meterEnd { horizontal ? left + w * m : trackStart.x,
+                                            horizontal ? trackStart.y : (top + h) - h * m };
+        const auto position = static_cast<float> (slider.valueToProportionOfLength (slider.getValue()));
 
-    // Reaching the thumb counts as over; so does a meter that is not a number.
-    strokeLine (trackStart, meterEnd, m < position ? meterColour : overColour);
+        // Reaching the thumb counts as over.
+        strokeLine (trackStart, meterEnd, m < position ? meterColour : overColour);
+    }
 
     const auto thumbColour = slider.findColour (juce::Slider::thumbColourId);
 

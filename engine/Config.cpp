@@ -1,7 +1,10 @@
 #include "engine/Config.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
+#include <iterator>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -25,14 +28,46 @@ namespace Config
 namespace StrFunc
 {
 
+namespace
+{
+// Text of a value that is no finite number, the same in every function: no
+// whole number or name stands for it, and a cast of it to int is undefined.
+// A NaN shows without a sign whatever its sign bit.
+juce::String nonFiniteText (double value)
+{
+    if (std::isnan (value))
+        return "nan";
+
+    return value > 0.0 ? "inf" : "-inf";
+}
+
+// The value truncated toward zero, in decimal. Written by the stream rather
+// than through an int, so that a value beyond int's range (a loaded state can
+// hold any number) still shows as the whole number it is; adding 0.0 turns a
+// truncated -0.5 into 0 rather than -0.
+juce::String truncatedText (double value)
+{
+    if (! std::isfinite (value))
+        return nonFiniteText (value);
+
+    std::ostringstream stream;
+    stream.imbue (std::locale::classic());
+    stream << std::fixed << std::setprecision (0) << std::trunc (value) + 0.0;
+    return stream.str();
+}
+} // namespace
+
 juce::String percentText (float position)
 {
     const float percent = positionToRatio (position) * 100.0f;
-    return juce::String (static_cast<int> (percent)) + "%";
+    return truncatedText (percent) + "%";
 }
 
 juce::String decibelText (double value)
 {
+    if (! std::isfinite (value))
+        return nonFiniteText (value) + "dB";
+
     // The classic locale keeps "." as the separator and turns grouping off,
     // whatever locale the program runs in; the stream rounds the exact binary
     // value to nearest, ties to even, and keeps the sign of -0.0.
@@ -42,23 +77,23 @@ juce::String decibelText (double value)
     return juce::String (stream.str()) + "dB";
 }
 
-juce::String intText (double value) { return juce::String (static_cast<int> (value)); }
+juce::String intText (double value) { return truncatedText (value); }
 
 juce::String qualityText (double value)
 {
-    switch (static_cast<int> (value))
-    {
-        case 0: return "Very Low";
-        case 1: return "Low";
-        case 2: return "Middle";
-        case 3: return "High";
-        case 4: return "Very High";
-        case 5: return "Ultimate";
-        default: return "42";
-    }
+    static const char* const names[] { "Very Low", "Low", "Middle", "High", "Very High", "Ultimate" };
+    constexpr auto count = static_cast<double> (std::size (names));
+
+    // The truncated value picks the name; every value that truncates outside
+    // the names, NaN and the infinities included, shows "42". Compared before
+    // the cast, so that only values an int holds are cast.
+    if (value > -1.0 && value < count)
+        return names[static_cast<int> (value)];
+
+    return "42";
 }
 
-juce::String hzText (double value) { return juce::String (static_cast<int> (value)) + "Hz"; }
+juce::String hzText (double value) { return truncatedText (value) + "Hz"; }
 
 } // namespace StrFunc
 
@@ -79,6 +114,31 @@ const ParameterConfig<float> kAPVPSDetectionHzLow { "detection_hz_low", "Detecti
 const ParameterConfig<float> kAPVPSDetectionHzHigh { "detection_hz_high", "DetectionHzHigh", 800.0f, 400.0f, 2000.0f, StrFunc::intFunc() };
 const ParameterConfig<float> kAPVPSNoisegateThreshold { "noisegate_threshold", "NoisegateThreshold", -30.0f, -60.0f, 0.0f, StrFunc::decibelFunc() };
 const ParameterConfig<int> kAPVPSZerocrossThreshold { "zerocross_threshold", "ZerocrossThreshold", 10, 0, 100, StrFunc::intFunc() };
+
+ValueTreeParameterState createSettingsTree()
+{
+    const ValueTreeParameter<bool> lowLatencyMode { kLowLatencyMode };
+    const ValueTreeParameter<int> quality { kQuality };
+    const ValueTreeParameter<float> detectionHzLow { kDetectionHzLow };
+    const ValueTreeParameter<float> detectionHzHigh { kDetectionHzHigh };
+    const ValueTreeParameter<float> noisegateThreshold { kNoisegateThreshold };
+    const ValueTreeParameter<int> zerocrossThreshold { kZerocrossThreshold };
+
+    return ValueTreeParameterState { kInvisibleParameterID,
+                                     {},
+                                     { lowLatencyMode.getValueTree(),
+                                       quality.getValueTree(),
+                                       detectionHzLow.getValueTree(),
+                                       detectionHzHigh.getValueTree(),
+                                       noisegateThreshold.getValueTree(),
+                                       zerocrossThreshold.getValueTree() } };
+}
+
+bool isFaultValue (double value) noexcept
+{
+    // Written so that NaN fails the comparison.
+    return ! (std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max()));
+}
 
 const juce::Identifier kProcessorParameterID { juce::String (kProductName) + "ValueTreeID" };
 const juce::Identifier kInvisibleParameterID { juce::String (kProductName) + "InvisibleValueTreeID" };

@@ -103,6 +103,17 @@ extern const ParameterConfig<float> kAPVPSDetectionHzHigh;
 extern const ParameterConfig<float> kAPVPSNoisegateThreshold;
 extern const ParameterConfig<int> kAPVPSZerocrossThreshold;
 
+// A settings tree with every setting at its row's default, in the table's
+// order: the processor's tree when it is made, and what a loaded state falls
+// back on for a setting it lacks or cannot hold.
+ValueTreeParameterState createSettingsTree();
+
+// Whether a setting's value, read as a number, is one that no setting can
+// hold: NaN, an infinity, or beyond single precision (every setting is a float
+// or less), where it would read as an infinity. Such values come only from a
+// loaded state, which gives the setting its default instead.
+bool isFaultValue (double value) noexcept;
+
 extern const juce::Identifier kProcessorParameterID;
 extern const juce::Identifier kInvisibleParameterID;
 extern const juce::String kWaveShaperID;

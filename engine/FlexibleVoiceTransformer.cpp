@@ -70,6 +70,13 @@ bool buildable (const VoiceTransformerConfiguration& c) noexcept
 }
 } // namespace
 
+float VoiceTransformerConfiguration::highestDetectionHz (double oversampledRate) noexcept
+{
+    const double largestTransposition = static_cast<double> (FlexibleVoiceTransformer::kPitchRatioRange.maximum)
+                                        / static_cast<double> (FlexibleVoiceTransformer::kFormantRatioRange.minimum);
+    return static_cast<float> (oversampledRate * kHighestPhaseStep / largestTransposition);
+}
+
 std::optional<VoiceTransformerConfiguration> VoiceTransformerConfiguration::derive (const VoiceTransformerInputs& inputs) noexcept
 {
     // No number, or a rate the float and int forms of the rate cannot hold,
@@ -80,15 +87,25 @@ std::optional<VoiceTransformerConfiguration> VoiceTransformerConfiguration::deri
 
     const int quality = std::clamp (inputs.quality, Config::kQuality.minValue, Config::kQuality.maxValue);
 
-    // Written so that no number (NaN) fails the comparison and takes the limit.
-    const float low = inputs.detectionHzLow >= kLowestDetectionHz ? inputs.detectionHzLow : kLowestDetectionHz;
-    const float high = inputs.detectionHzHigh >= low ? inputs.detectionHzHigh : low;
-
     VoiceTransformerConfiguration c;
     const int octaves = octaveCount (inputs.sampleRate);
 
     // Quality 4 always oversamples 16 times; the others trade the factor against the device rate.
     c.oversamplingExponent = quality == 4 ? 4 : std::clamp (quality - octaves, 0, 4);
+    c.sampleRate = static_cast<float> (inputs.sampleRate);
+
+    // The shifter's rate as the stages take it (the single-precision rate
+    // truncated, times the factor), in double so that nothing overflows
+    // before buildable() checks it.
+    const double shifterRate = std::floor (static_cast<double> (c.sampleRate)) * static_cast<double> (1 << c.oversamplingExponent);
+    const float highest = highestDetectionHz (shifterRate);
+    if (! (highest >= kLowestDetectionHz))
+        return std::nullopt;
+
+    // Written so that no number (NaN) fails the comparison and takes the limit.
+    const float low = inputs.detectionHzLow >= kLowestDetectionHz ? std::min (inputs.detectionHzLow, highest) : kLowestDetectionHz;
+    const float high = inputs.detectionHzHigh >= low ? std::min (inputs.detectionHzHigh, highest) : low;
+
     c.lowLatency = inputs.lowLatency;
 
     if (quality == Config::kQuality.maxValue)
@@ -112,7 +129,6 @@ std::optional<VoiceTransformerConfiguration> VoiceTransformerConfiguration::deri
     c.detectionHzHigh = high;
     c.formantRatio = Config::positionToRatio (inputs.formant);
     c.pitchRatio = Config::positionToRatio (inputs.pitch);
-    c.sampleRate = static_cast<float> (inputs.sampleRate);
 
     if (! buildable (c))
         return std::nullopt;

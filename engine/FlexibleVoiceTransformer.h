@@ -33,15 +33,35 @@ struct VoiceTransformerInputs
 // - a lower limit below kLowestDetectionHz, including 0 from a missing setting,
 //   a negative value and no number, is raised to it: the shifter keeps two of
 //   its periods at the oversampled rate, so the lower limit sizes the buffers;
+// - either limit above highestDetectionHz of the oversampled rate (a huge
+//   number, an infinity) is held at it: the shifter could not follow such a
+//   pitch and would fall silent (see kHighestPhaseStep);
 // - a quality outside 0..5 is held at the nearer end, since the chunk rule
 //   shifts by 8 + octave count - quality.
 // A rate or block size the engine cannot be built for gives no configuration
 // at all: a block size below 1, a rate below 1 Hz, beyond an int or no number,
-// an oversampled rate beyond an int, or any buffer longer than kMaxBufferLength.
+// an oversampled rate beyond an int or too low for any pitch above
+// kLowestDetectionHz, or any buffer longer than kMaxBufferLength.
 struct VoiceTransformerConfiguration
 {
     static constexpr float kLowestDetectionHz = 20.0f;
     static constexpr int kMaxBufferLength = 1 << 24;
+
+    // The shifter places a mark where a phase that advances by pitch / rate
+    // cycles per sample crosses one half. A step of a whole cycle or more can
+    // carry the phase past a half without a mark; from then on it only grows,
+    // no grain is placed again and the output stays silent until the next
+    // rebuild. The largest step is the synthesis phase's, at the upper
+    // detection limit (the detector reports pitches below it, and the engine
+    // starts halfway between the limits) times the largest transposition, the
+    // highest pitch ratio over the lowest formant ratio (2 / 0.5). So the
+    // limits are held where that step stays below one cycle per sample, with
+    // a margin for the single-precision rounding of the increments.
+    static constexpr double kHighestPhaseStep = 0.99;
+
+    // The highest detection limit the shifter can follow at `oversampledRate`:
+    // oversampledRate x kHighestPhaseStep / 4.
+    static float highestDetectionHz (double oversampledRate) noexcept;
 
     bool lowLatency = false;
     int windowOrder = 10;
@@ -99,8 +119,12 @@ public:
     const float sampleRate;
     const float detectionHzLow;
     const float detectionHzHigh;
-    const RatioRange pitchRatioRange { 0.5f, 2.0f };
-    const RatioRange formantRatioRange { 0.5f, 2.0f };
+    // The ratios the slider panel can set (positions 0..1); they size the
+    // shifter's output and bound its synthesis pitch.
+    static constexpr RatioRange kPitchRatioRange { 0.5f, 2.0f };
+    static constexpr RatioRange kFormantRatioRange { 0.5f, 2.0f };
+    const RatioRange pitchRatioRange = kPitchRatioRange;
+    const RatioRange formantRatioRange = kFormantRatioRange;
 
     // Message thread: the pitch and formant ratios the engine follows from its
     // next chunk on. The shifter resynthesises at pitch over formant and

@@ -45,25 +45,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return { Config::kGain.makeParameter(), Config::kFormant.makeParameter(), Config::kPitch.makeParameter() };
 }
 
-ValueTreeParameterState createSettingsTree()
-{
-    const ValueTreeParameter<bool> lowLatencyMode { Config::kLowLatencyMode };
-    const ValueTreeParameter<int> quality { Config::kQuality };
-    const ValueTreeParameter<float> detectionHzLow { Config::kDetectionHzLow };
-    const ValueTreeParameter<float> detectionHzHigh { Config::kDetectionHzHigh };
-    const ValueTreeParameter<float> noisegateThreshold { Config::kNoisegateThreshold };
-    const ValueTreeParameter<int> zerocrossThreshold { Config::kZerocrossThreshold };
-
-    return ValueTreeParameterState { Config::kInvisibleParameterID,
-                                     {},
-                                     { lowLatencyMode.getValueTree(),
-                                       quality.getValueTree(),
-                                       detectionHzLow.getValueTree(),
-                                       detectionHzHigh.getValueTree(),
-                                       noisegateThreshold.getValueTree(),
-                                       zerocrossThreshold.getValueTree() } };
-}
-
 } // namespace
 
 OrbelantAudioProcessor::OrbelantAudioProcessor()
@@ -71,7 +52,7 @@ OrbelantAudioProcessor::OrbelantAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       processorParameters (*this, nullptr, Config::kProcessorParameterID, createParameterLayout()),
-      invisibleParameters (createSettingsTree()),
+      invisibleParameters (Config::createSettingsTree()),
       storager (std::make_unique<ProcessorStorager> (juce::Identifier (Config::kProductName), 513))
 {
 }

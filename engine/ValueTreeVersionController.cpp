@@ -3,7 +3,6 @@
 #include "engine/Config.h"
 #include "shared/lumo/AudioProcessorValueTreeStateRule.h"
 
-#include <cmath>
 #include <limits>
 
 namespace
@@ -11,13 +10,10 @@ namespace
 using ParameterTreeRule = lumo::storager_rule::AudioProcessorValueTreeStateRule;
 
 // The old state may hold any text as a value, so the float it gives can be far
-// outside the int range or not a number; a plain cast would be undefined there.
-// Such values saturate, and NaN reads as 0 like any other non-number.
+// outside the int range; a plain cast would be undefined there. Such values
+// saturate. (No number at all, NaN, never gets here: see moveSetting.)
 int truncateToInt (float value) noexcept
 {
-    if (std::isnan (value))
-        return 0;
-
     if (value >= 2147483648.0f)
         return std::numeric_limits<int>::max();
 
@@ -66,8 +62,13 @@ void moveSetting (juce::ValueTree& parameters, juce::ValueTree& settings, const 
 {
     const auto value = takeOldParameter (parameters, juce::String (oldRow.id));
 
+    // A fault value (NaN, an infinity) has no bool, int or float form; it is
+    // moved as it is, and the load gives the setting its default as for a
+    // state of this version.
     juce::ValueTree setting (newRow.id);
-    setting.setProperty (ValueTreeParameterConfigConstants::ParameterID, convertOldValue (newRow, value), nullptr);
+    setting.setProperty (ValueTreeParameterConfigConstants::ParameterID,
+                         Config::isFaultValue (value) ? juce::var (value) : convertOldValue (newRow, value),
+                         nullptr);
     settings.appendChild (setting, nullptr);
 }
 } // namespace

@@ -197,7 +197,7 @@ TEST_F (AnalyzerWindowTest, PitchMarkerStandsAtTheDetectedPitch)
     }
 
     // No pitch to place: nothing to draw, and nothing else disturbed.
-    for (const auto pitch : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() })
+    for (const auto pitch : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
     {
         processor.voiceTransformer->currentPitch.store (pitch);
         EXPECT_LT (markerColumn (draw (*window->content), 250, marker), 0.0f) << pitch;

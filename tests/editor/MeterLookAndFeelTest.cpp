@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -155,6 +156,25 @@ TEST_F (MeterLookAndFeelTest, BarStylesDrawTheFrameworkBarOnly)
         EXPECT_EQ (vtest::countPixels (image, image.getBounds(), kOver, 0), 0);
         EXPECT_EQ (meterReads, 0);
     }
+}
+
+// A source that gives no finite number draws no meter, and the rest of the
+// slider as usual; a path to such a point made the renderer's integer bounds
+// overflow (undefined behaviour).
+TEST_F (MeterLookAndFeelTest, NonFiniteMeterDrawsNoLine)
+{
+    for (const auto m : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() })
+        for (const auto style : { juce::Slider::LinearHorizontal, juce::Slider::LinearVertical })
+        {
+            SCOPED_TRACE (juce::String (m) + (style == juce::Slider::LinearHorizontal ? " horizontal" : " vertical"));
+            const auto image = draw (style, m, 0.5);
+
+            EXPECT_EQ (vtest::countPixels (image, image.getBounds(), kMeter, 0), 0);
+            EXPECT_EQ (vtest::countPixels (image, image.getBounds(), kOver, 0), 0);
+            EXPECT_GT (vtest::countPixels (image, image.getBounds(), kTrack, 0), 0);
+            EXPECT_GT (vtest::countPixels (image, image.getBounds(), kThumb, 0), 0);
+        }
 }
 
 TEST_F (MeterLookAndFeelTest, BusyMeterDrawsAnEmptyMeterWithoutWaiting)

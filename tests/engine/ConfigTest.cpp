@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <string>
 
 namespace
 {
@@ -68,6 +70,82 @@ TEST (ConfigTextFunctions, GiveTheExactTexts)
     for (const auto& c : cases)
     {
         const auto text = textFunctionNamed (c.function) (c.value, 0);
+        EXPECT_EQ (text.toStdString(), c.expected) << c.function << "Func(" << c.value << ")";
+    }
+}
+
+// A loaded state can hold any number, and the Config window's slider passes
+// on whatever it holds: no text function may cast a value that int cannot
+// hold. Whole-number texts show the exact truncated value, the quality the
+// text of every value without a name, and a value that is no finite number
+// shows as nan, inf or -inf before the unit.
+TEST (ConfigTextFunctions, ValuesBeyondIntAndNonFiniteValuesHaveTexts)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+
+    const struct
+    {
+        const char* function;
+        double value;
+        const char* expected;
+    } cases[] = {
+        { "int", nan, "nan" },
+        { "int", -nan, "nan" },
+        { "int", inf, "inf" },
+        { "int", -inf, "-inf" },
+        { "int", 1e30, "1000000000000000019884624838656" },
+        { "int", -1e30, "-1000000000000000019884624838656" },
+        { "int", 2147483648.9, "2147483648" },
+        { "int", -2147483649.9, "-2147483649" },
+        { "int", 2147483647.9, "2147483647" },
+
+        { "hz", nan, "nanHz" },
+        { "hz", inf, "infHz" },
+        { "hz", -inf, "-infHz" },
+        { "hz", 1e30, "1000000000000000019884624838656Hz" },
+        { "hz", 97000.5, "97000Hz" },
+        { "hz", -0.5, "0Hz" },
+
+        { "quality", nan, "42" },
+        { "quality", inf, "42" },
+        { "quality", -inf, "42" },
+        { "quality", 1e30, "42" },
+        { "quality", -1e30, "42" },
+        { "quality", 5.999, "Ultimate" },
+        { "quality", -0.999, "Very Low" },
+
+        { "decibel", nan, "nandB" },
+        { "decibel", -nan, "nandB" },
+        { "decibel", inf, "infdB" },
+        { "decibel", -inf, "-infdB" },
+        { "decibel", -1e30, "-1000000000000000019884624838656.0dB" },
+
+        // The position maps to a ratio first, times 100 in single precision: the
+        // exact value of that float, truncated.
+        { "percent", nan, "nan%" },
+        { "percent", inf, "inf%" },
+        { "percent", -inf, "-inf%" },
+        { "percent", 1e30, "200000006636270702819225295126528%" },
+        { "percent", 3e7, "6000000000%" },
+        { "percent", -3e7, "-3000000000%" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = std::string (c.function);
+        juce::String text;
+        if (name == "percent")
+            text = Config::StrFunc::percentFunc() (static_cast<float> (c.value), 0);
+        else if (name == "decibel")
+            text = Config::StrFunc::decibelFunc() (c.value, 0);
+        else if (name == "int")
+            text = Config::StrFunc::intFunc() (c.value, 0);
+        else if (name == "quality")
+            text = Config::StrFunc::qualityFunc() (c.value, 0);
+        else
+            text = Config::StrFunc::hzFunc() (c.value, 0);
+
         EXPECT_EQ (text.toStdString(), c.expected) << c.function << "Func(" << c.value << ")";
     }
 }

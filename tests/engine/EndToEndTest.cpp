@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace
 {
@@ -100,6 +102,49 @@ TEST (EndToEnd, EveryQualityRateAndBlockSizeGivesFiniteOutput)
                     EXPECT_GT (vtest::rms (out.getReadPointer (0), out.getNumSamples()), 1e-4)
                         << sampleRate << " Hz, block " << block << ", quality " << quality;
                 }
+}
+
+// Detection limits in the settings tree that the shifter cannot follow (a
+// loaded state can hold any number) are held where it can: a voice that
+// starts after a quiet moment, while the engine still works at the middle of
+// the limits, comes out at unity and at the largest transposition.
+TEST (EndToEnd, DetectionLimitsTheEngineCannotUseStillSound)
+{
+    double rate = 0.0;
+    const auto vowel = loadVoice ("vowel_a_f120_48000.wav", rate);
+    const int quiet = static_cast<int> (0.25 * rate);
+    juce::AudioBuffer<float> voice (1, quiet + vowel.getNumSamples());
+    voice.clear();
+    voice.copyFrom (0, quiet, vowel, 0, 0, vowel.getNumSamples());
+
+    const int skip = quiet + static_cast<int> (0.3 * rate);
+    const double inputRms = vtest::rms (voice.getReadPointer (0) + skip, voice.getNumSamples() - skip);
+    const double inf = std::numeric_limits<double>::infinity();
+
+    const struct
+    {
+        double low, high;
+    } limits[] = {
+        { 50, 30000 }, // fails only transposed: the synthesis pitch starts four times the middle
+        { 50, 97000 }, { 50, 1e30 }, { 50, inf }, { 50, 3e38 }, { 1e30, 1e30 },
+    };
+
+    for (const auto& l : limits)
+        for (const auto& [pitch, formant] : { std::pair { 0.5f, 0.5f }, std::pair { 1.0f, 0.0f } })
+        {
+            SCOPED_TRACE (testing::Message() << l.low << ".." << l.high << " Hz, pitch " << pitch << ", formant " << formant);
+            OrbelantAudioProcessor processor;
+            vtool::RenderOptions options;
+            options.pitch = pitch;
+            options.formant = formant;
+            vtool::applyOptions (processor, options);
+            vtool::setSetting (processor, Config::kDetectionHzLow.id, l.low);
+            vtool::setSetting (processor, Config::kDetectionHzHigh.id, l.high);
+            vtool::prepare (processor, rate, 512);
+            const auto out = vtool::render (processor, voice, 512);
+
+            EXPECT_GT (vtest::rms (out.getReadPointer (0) + skip, out.getNumSamples() - skip), 0.1 * inputRms) << "silent";
+        }
 }
 
 TEST (EndToEnd, NoiseGateSettingDoesNotChangeTheAudio)

@@ -358,15 +358,149 @@ TEST (StateBlob, MissingElementsKeepOrResetTheirTrees)
 TEST (StateBlob, SettingsElementReplacesTheSettingsChildren)
 {
     OrbelantAudioProcessor processor;
+    moveAwayFromDefaults (processor);
     readState (processor, envelope (state513 ("<VirelomaCoreInvisibleValueTreeID>"
                                               "<zerocross_threshold param=\"30\"/><new_quality param=\"3.7\"/><odd param=\"\xC3\xA9\"/>"
                                               "</VirelomaCoreInvisibleValueTreeID>")));
 
-    ASSERT_EQ (processor.invisibleParameters.getNumChildren(), 3);
-    EXPECT_EQ (processor.invisibleParameters.getChild (0).getType(), Config::kZerocrossThreshold.id);
-    EXPECT_EQ (Config::kZerocrossThreshold.getValue (processor.invisibleParameters), 30);
-    EXPECT_EQ (Config::kQuality.getValue (processor.invisibleParameters), 3);
-    EXPECT_EQ (Config::kDetectionHzHigh.getValue (processor.invisibleParameters), 0.0f);
+    // The element's children in its order, then the settings it lacks at
+    // their defaults (not the values the tree held before the load).
+    const auto& tree = processor.invisibleParameters;
+    ASSERT_EQ (tree.getNumChildren(), 7);
+    const juce::Identifier order[] { Config::kZerocrossThreshold.id, Config::kQuality.id, "odd",
+                                     Config::kLowLatencyMode.id, Config::kDetectionHzLow.id,
+                                     Config::kDetectionHzHigh.id, Config::kNoisegateThreshold.id };
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (tree.getChild (i).getType(), order[i]) << i;
+
+    EXPECT_EQ (Config::kZerocrossThreshold.getValue (tree), 30);
+    EXPECT_EQ (Config::kQuality.getValue (tree), 3);
+    EXPECT_EQ (tree.getChild (2)[ValueTreeParameterConfigConstants::ParameterID].toString(), juce::String::fromUTF8 ("\xC3\xA9"));
+    EXPECT_FALSE (static_cast<bool> (setting (processor, Config::kLowLatencyMode.id)));
+    EXPECT_EQ (Config::kDetectionHzHigh.getValue (tree), 800.0f);
+}
+
+namespace
+{
+// The six settings in the table's order: a value away from the default, and
+// the default as the saved state writes it.
+struct SettingRow
+{
+    const juce::Identifier& id;
+    const char* other;
+    const char* defaultText;
+};
+
+const SettingRow settingRows[] {
+    { Config::kLowLatencyMode.id, "1", "0" },
+    { Config::kQuality.id, "3", "0" },
+    { Config::kDetectionHzLow.id, "70.0", "50.0" },
+    { Config::kDetectionHzHigh.id, "1000.0", "800.0" },
+    { Config::kNoisegateThreshold.id, "-40.0", "-30.0" },
+    { Config::kZerocrossThreshold.id, "20", "10" },
+};
+
+// A state of `version` whose settings hold `value` for `id` and the other
+// values for the rest; a null `value` leaves `id` out. Version 512 keeps them
+// as parameters.
+std::string stateWithSetting (int version, const juce::Identifier& id, const char* value)
+{
+    std::string settings;
+    for (const auto& row : settingRows)
+    {
+        const auto* v = row.id == id ? value : row.other;
+        if (v == nullptr)
+            continue;
+        const auto name = row.id.toString().toStdString();
+        settings += version == 512 ? "<PARAM id=\"" + name + "\" value=\"" + v + "\"/>"
+                                   : "<" + name + " param=\"" + v + "\"/>";
+    }
+
+    if (version == 512)
+        return "<VirelomaCore VirelomaCoreVersion=\"512\">" + parameterElement (settings) + "</VirelomaCore>";
+    return state513 ("<VirelomaCoreInvisibleValueTreeID>" + settings + "</VirelomaCoreInvisibleValueTreeID>");
+}
+} // namespace
+
+// A setting that is no finite number (or none that single precision holds)
+// takes its row's default on load, in a state of this version and in a
+// migrated one; the other settings load as they are.
+TEST (StateLoad, SettingsThatAreNoFiniteNumberTakeTheirDefaults)
+{
+    for (const int version : { 513, 512 })
+        for (const auto& row : settingRows)
+            for (const auto* fault : { "nan", "-nan", "NaN", "inf", "-inf", "1e39", "-1e400" })
+            {
+                SCOPED_TRACE (row.id.toString() + " = " + fault + ", version " + juce::String (version));
+                OrbelantAudioProcessor processor;
+                moveAwayFromDefaults (processor);
+                readState (processor, envelope (stateWithSetting (version, row.id, fault)));
+
+                EXPECT_EQ (setting (processor, row.id).toString(), row.defaultText);
+                for (const auto& other : settingRows)
+                {
+                    if (other.id != row.id)
+                    {
+                        EXPECT_EQ (static_cast<double> (setting (processor, other.id)), juce::String (other.other).getDoubleValue());
+                    }
+                }
+
+                // Saved as the default, so the next load is clean too.
+                const auto saved = textOf (writeState (processor));
+                EXPECT_NE (saved.find ("<" + row.id.toString().toStdString() + " param=\"" + row.defaultText + "\"/>"), std::string::npos) << saved;
+            }
+}
+
+// Numbers a setting can hold stay as loaded, however far outside the Config
+// window's ranges, and so does text that is no number (it reads as 0).
+TEST (StateLoad, SettingsThatAreNumbersOrNoNumberAtAllLoadAsTheyAre)
+{
+    for (const auto* kept : { "3e38", "-1e6", "97000", "abc", "" })
+    {
+        SCOPED_TRACE (kept);
+        OrbelantAudioProcessor processor;
+        readState (processor, envelope (stateWithSetting (513, Config::kDetectionHzHigh.id, kept)));
+
+        EXPECT_EQ (setting (processor, Config::kDetectionHzHigh.id).toString(), kept);
+        EXPECT_EQ (Config::kDetectionHzHigh.getValue (processor.invisibleParameters), juce::String (kept).getFloatValue());
+    }
+}
+
+// Each setting the state lacks is appended with its default after the loaded
+// ones, so that its Config row binds to it and the next save holds it. A
+// version-512 state without a setting's parameter still gives 0 (the
+// migration writes every setting).
+TEST (StateLoad, SettingsTheStateLacksAreAddedWithTheirDefaults)
+{
+    const ValueTreeParameterState defaults = Config::createSettingsTree();
+
+    for (const auto& row : settingRows)
+    {
+        SCOPED_TRACE (row.id.toString());
+        OrbelantAudioProcessor processor;
+        moveAwayFromDefaults (processor);
+        readState (processor, envelope (stateWithSetting (513, row.id, nullptr)));
+
+        const auto& tree = processor.invisibleParameters;
+        ASSERT_EQ (tree.getNumChildren(), 6);
+        const auto added = tree.getChild (5);
+        EXPECT_EQ (added.getType(), row.id);
+        EXPECT_TRUE (added.isEquivalentTo (defaults.getChildWithName (row.id)));
+
+        const auto saved = textOf (writeState (processor));
+        EXPECT_NE (saved.find ("<" + row.id.toString().toStdString() + " param=\"" + row.defaultText + "\"/>"), std::string::npos) << saved;
+
+        OrbelantAudioProcessor old;
+        moveAwayFromDefaults (old);
+        readState (old, envelope (stateWithSetting (512, row.id, nullptr)));
+        EXPECT_EQ (static_cast<double> (setting (old, row.id)), 0.0);
+    }
+
+    // An empty settings element gives the default tree.
+    OrbelantAudioProcessor processor;
+    moveAwayFromDefaults (processor);
+    readState (processor, envelope (state513 ("<VirelomaCoreInvisibleValueTreeID/>")));
+    EXPECT_TRUE (processor.invisibleParameters.isEquivalentTo (defaults));
 }
 
 TEST (StateBlob, ParameterValuesAreClampedAndNonNumbersReadAsZero)
@@ -459,7 +593,7 @@ TEST (StateMigration, OldValuesConvertToTheSettingTypes)
         { Config::kQuality.id, "", Type::integer, 0 },
         { Config::kQuality.id, "value=\"1e12\"", Type::integer, std::numeric_limits<int>::max() },
         { Config::kQuality.id, "value=\"-1e12\"", Type::integer, std::numeric_limits<int>::min() },
-        { Config::kZerocrossThreshold.id, "value=\"nan\"", Type::integer, 0 },
+        { Config::kZerocrossThreshold.id, "value=\"nan\"", Type::integer, 10 }, // a fault value: the default
         { Config::kZerocrossThreshold.id, nullptr, Type::integer, 0 },
         { Config::kDetectionHzLow.id, "value=\"120.5\"", Type::floating, 120.5 },
         { Config::kDetectionHzHigh.id, "value=\"0.1\"", Type::floating, (double) 0.1f },
@@ -533,7 +667,7 @@ TEST (StateMigration, StateWithoutParameterElementIsLeftAsItIs)
     OrbelantAudioProcessor processor;
     moveAwayFromDefaults (processor);
     readState (processor, envelope (state.toXmlString().toStdString()));
-    EXPECT_EQ (processor.invisibleParameters.getNumChildren(), 1);
+    EXPECT_EQ (processor.invisibleParameters.getNumChildren(), 6);
     EXPECT_EQ (Config::kQuality.getValue (processor.invisibleParameters), 2);
     EXPECT_FLOAT_EQ (parameter (processor, "gain"), 7.5f);
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -157,6 +159,88 @@ TEST (TransformerDerivation, SettingsReachTheEngineAsStoredUnlessTheyAreFaults)
     in.detectionHzLow = 150.0f;
     in.detectionHzHigh = 100.0f;
     EXPECT_FLOAT_EQ (FlexibleVoiceTransformer (derived (in)).currentPitch.load(), 150.0f);
+}
+
+// Detection limits the shifter cannot follow at the oversampled rate are held
+// at the highest one it can (a quarter of that rate, less the rounding
+// margin); limits it can follow reach it as stored, however far beyond the
+// Config window's range. A rate too low for any limit gives no configuration.
+TEST (TransformerDerivation, LimitsAreHeldWhereTheShifterCanFollowThem)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        double rate;
+        int quality;
+        float low, high;
+        float expectedLow, expectedHigh;
+    } cases[] = {
+        { 48000, 0, 50, 97000, 50, 11880 },          // 48000 x 0.99 / 4
+        { 48000, 0, 50, 1e30f, 50, 11880 },
+        { 48000, 0, 50, inf, 50, 11880 },
+        { 48000, 0, 50, 11000, 50, 11000 },          // one the shifter can follow: as stored
+        { 48000, 4, 50, 97000, 50, 97000 },          // oversampled 16 times it can follow it
+        { 48000, 0, 1e30f, 800, 11880, 11880 },      // the lower limit too, and the upper follows it
+        { 48000, 0, inf, inf, 11880, 11880 },
+        { 44100, 0, 50, inf, 50, 10914.75f },
+        { 8000, 0, 50, 2000, 50, 1980 },             // the window's top at a low device rate
+        { 768000, 4, 50, inf, 50, 3041280 },         // the fastest rate, oversampled 16 times
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, quality " << c.quality << ", " << c.low << ".." << c.high);
+        auto in = inputsFor (c.rate, 512, c.quality);
+        in.detectionHzLow = c.low;
+        in.detectionHzHigh = c.high;
+        const auto config = derived (in);
+        EXPECT_EQ (config.detectionHzLow, c.expectedLow);
+        EXPECT_EQ (config.detectionHzHigh, c.expectedHigh);
+
+        const FlexibleVoiceTransformer transformer (config);
+        const auto largestStep = transformer.detectionHzHigh * (transformer.pitchRatioRange.maximum / transformer.formantRatioRange.minimum)
+                                 / static_cast<float> (transformer.transPitch.oversampledRate);
+        EXPECT_LT (largestStep, 1.0f);
+    }
+
+    // Below about 81 Hz no pitch above the lowest limit can be followed.
+    EXPECT_FALSE (VoiceTransformerConfiguration::derive (inputsFor (80, 512, 0)).has_value());
+    EXPECT_TRUE (VoiceTransformerConfiguration::derive (inputsFor (81, 512, 0)).has_value());
+}
+
+// Why the limit: the shifter's synthesis phase steps by the target pitch over
+// the rate per sample. Just below the highest limit at the largest
+// transposition it keeps placing grains; with a step above one cycle the phase
+// passes the mark test once and the output stays silent for good.
+TEST (TransformerDerivation, HighestLimitKeepsTheShifterPlacingGrainsAtTheLargestTransposition)
+{
+    constexpr int rate = 48000;
+    const float highest = VoiceTransformerConfiguration::highestDetectionHz (rate);
+    const struct
+    {
+        float pitch;
+        bool sounds;
+    } cases[] = { { std::nextafter (highest, 0.0f), true }, { 0.3f * rate, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pitch);
+        FlexibleTransPitch shifter (256, 0, rate, 0.5f, 2.0f, 50.0f, highest, false);
+        shifter.transRatio.store (4.0f);
+        shifter.lengthRatio.store (0.5f);
+
+        std::vector<float> input (256), output (static_cast<std::size_t> (shifter.overlapAdder.maxOutputLength));
+        int silentChunks = 0;
+        for (int chunk = 0; chunk < 200; ++chunk)
+        {
+            for (std::size_t i = 0; i < input.size(); ++i)
+                input[i] = std::sin (0.01f * static_cast<float> (chunk * 256 + static_cast<int> (i)));
+            const int outLen = shifter.process (input.data(), c.pitch, output.data());
+            const bool silent = std::all_of (output.begin(), output.begin() + outLen, [] (float v) { return v == 0.0f; });
+            if (chunk >= 100 && silent)
+                ++silentChunks;
+        }
+        EXPECT_EQ (silentChunks, c.sounds ? 0 : 100);
+    }
 }
 
 TEST (TransformerDerivation, RatesAndBlockSizesTheEngineCannotBeBuiltForGiveNoConfiguration)

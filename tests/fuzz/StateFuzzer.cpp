@@ -2,9 +2,10 @@
 // the bytes as a state blob (a state file the user loads), and the bytes as the
 // text the settings file keeps under "filterState", decoded the way the host
 // decodes it. After either load, writing the state, reading that back and
-// writing again must give the same bytes. The loaded settings then build an
-// engine that processes one block: whatever a state holds, the rebuild must
-// give a working transformer.
+// writing again must give the same bytes. Whatever a state holds, the
+// settings tree then holds every setting and none of them is a fault value
+// (no finite number), and the loaded settings build an engine whose detection
+// limits the shifter can follow and that processes one block to finite output.
 
 #include "engine/PluginProcessor.h"
 #include "shared/lumo/MemoryBlockText.h"
@@ -46,12 +47,52 @@ void checkRoundTrip (OrbelantAudioProcessor& processor)
     }
 }
 
+void checkSettings (OrbelantAudioProcessor& processor)
+{
+    const auto& param = ValueTreeParameterConfigConstants::ParameterID;
+
+    for (const auto& setting : Config::createSettingsTree())
+    {
+        bool present = false;
+
+        for (const auto& child : processor.invisibleParameters)
+        {
+            if (! child.hasType (setting.getType()))
+                continue;
+
+            present = true;
+
+            if (child.hasProperty (param) && Config::isFaultValue (static_cast<double> (child[param])))
+            {
+                std::fprintf (stderr, "setting %s holds a fault value after a load\n", setting.getType().toString().toRawUTF8());
+                __builtin_trap();
+            }
+        }
+
+        if (! present)
+        {
+            std::fprintf (stderr, "setting %s is missing after a load\n", setting.getType().toString().toRawUTF8());
+            __builtin_trap();
+        }
+    }
+}
+
 void runEngine (OrbelantAudioProcessor& processor)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
     processor.setPlayConfigDetails (2, 2, rate, block);
     processor.prepareToPlay (rate, block);
+
+    const auto* transformer = processor.voiceTransformer.get();
+    if (transformer == nullptr
+        || ! (transformer->detectionHzLow >= VoiceTransformerConfiguration::kLowestDetectionHz)
+        || ! (transformer->detectionHzHigh >= transformer->detectionHzLow)
+        || ! (transformer->detectionHzHigh <= VoiceTransformerConfiguration::highestDetectionHz (transformer->transPitch.oversampledRate)))
+    {
+        std::fprintf (stderr, "no engine, or detection limits the shifter cannot follow, after a load\n");
+        __builtin_trap();
+    }
 
     juce::AudioBuffer<float> buffer (2, block);
     for (int i = 0; i < block; ++i)
@@ -86,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         OrbelantAudioProcessor processor;
         processor.setStateInformation (data, length);
+        checkSettings (processor);
         checkRoundTrip (processor);
         runEngine (processor);
     }
@@ -98,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             && blob.getSize() > 0)
             processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
+        checkSettings (processor);
         checkRoundTrip (processor);
     }
 

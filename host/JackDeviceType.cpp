@@ -337,9 +337,15 @@ void JackDeviceType::scanForDevices()
     std::stable_sort (ranked.begin(), ranked.end(),
                       [] (const auto& a, const auto& b) { return a.first < b.first; });
 
+    // With no source at all, the list stays empty rather than offering a
+    // monitor: the device manager takes the first listed input as its
+    // default, and a monitor there would feed the program its own output.
+    // The program then opens with outputs only; a saved setup naming a
+    // monitor still opens, since JUCE's type below knows every client.
     inputNames.clear();
     for (const auto& entry : ranked)
-        inputNames.add (clients[entry.second]);
+        if (entry.first != notASource || ranked.front().first != notASource)
+            inputNames.add (clients[entry.second]);
 }
 
 juce::StringArray JackDeviceType::getDeviceNames (bool wantInputNames) const

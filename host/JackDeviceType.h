@@ -18,11 +18,12 @@
 //   2. any other source with non-monitor audio outputs (a virtual source, a
 //      player), unless it is the default output's own client;
 //   3. the rest: monitors, MIDI-only clients, the default output's client.
-// The first of the list is the default. Within one device the non-monitor
-// channels come first, so a client that carries both (PipeWire gives a
-// card's sink and source one client name) opens its capture ports by
-// default. Every client stays selectable, and a saved setup that names a
-// monitor opens it as stored.
+// The first of the list is the default. When no client is a source the
+// list is empty, so no input opens by default rather than a monitor. Within
+// one device the non-monitor channels come first, so a client that carries
+// both (PipeWire gives a card's sink and source one client name) opens its
+// capture ports by default. While there is a source every client stays
+// selectable, and a saved setup that names a monitor opens it as stored.
 //
 // Threads: the type runs on the message thread, as the device manager calls
 // it. The devices it makes are described in the .cpp file.

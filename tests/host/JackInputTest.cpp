@@ -187,6 +187,7 @@ TEST_F (JackInput, DefaultInputIsACaptureSourceNeverAMonitor)
           "Card", { "Card:capture_FL", "Card:capture_FR" } },
         { "the output's own client, its ports not named as monitors", { speakers(), virtualSource() },
           "Test Source", { "Test Source:capture_FL", "Test Source:capture_FR" } },
+        { "no source but the output's monitor", { sink() }, "", {} },
     };
 
     for (const auto& c : cases)

@@ -14,12 +14,12 @@ constexpr int largestOrder = 14;
 const juce::Range<float> shownFrequencies { 50.0f, 5000.0f };
 const juce::Range<float> shownLevels { -100.0f, 0.0f };
 
-// The frame covers about the same span of time at every rate: the processor's
-// analyzer ring uses the same rule, so the ring fills the frame exactly.
-std::unique_ptr<Analyzer> makeAnalyzer (double processorRate)
+// The frame covers about the same span of time at every rate; the processor
+// sizes its analyzer frames by the same rule, so each fills the input exactly.
+std::unique_ptr<Analyzer> makeAnalyzer (const OrbelantAudioProcessor& processor)
 {
-    const auto rate = static_cast<int> (processorRate);
-    const auto order = analyzerOrder (rate);
+    const auto rate = static_cast<int> (processor.getSampleRate());
+    const auto order = processor.getAnalyzerOrder();
     const auto transformOrder = std::min (order + 2, largestOrder);
     return std::make_unique<Analyzer> (order, transformOrder, shownFrequencies, rate, Analyzer::Style::curve);
 }
@@ -43,24 +43,17 @@ void AnalyzerWindow::ContentComponent::paint (juce::Graphics& g)
     if (analyzer == nullptr)
         return;
 
-    if (processor.voiceTransformer != nullptr)
+    if (const auto pitch = processor.getDetectedPitch())
     {
-        const auto pitch = processor.voiceTransformer->currentPitch.load (std::memory_order_relaxed);
         const auto& axis = analyzer->logFrequencies;
-        const auto x = (std::log10 (pitch) - axis.getStart()) / axis.getLength() * static_cast<float> (getWidth());
+        const auto x = (std::log10 (*pitch) - axis.getStart()) / axis.getLength() * static_cast<float> (getWidth());
 
         g.setColour (getLookAndFeel().findColour (juce::Slider::thumbColourId));
         g.drawLine (x, 0.0f, x, static_cast<float> (getHeight()), 2.0f);
     }
 
-    // The snapshot gives a whole frame even while the audio thread is feeding
-    // the ring; reading the ring itself here could mix two blocks.
-    if (processor.analyzerSnapshot != nullptr && processor.analyzerScratchBuffer != nullptr)
-    {
-        auto& scratch = *processor.analyzerScratchBuffer;
-        processor.analyzerSnapshot->read (scratch);
-        analyzer->input.set_sample (scratch.data, scratch.size);
-    }
+    if (const auto* frame = processor.readAnalyzerFrame())
+        analyzer->input.set_sample (frame->data, frame->size);
 }
 
 AnalyzerWindow::AnalyzerWindow (OrbelantAudioProcessor& processor, std::function<void()> onClose)
@@ -71,7 +64,7 @@ AnalyzerWindow::AnalyzerWindow (OrbelantAudioProcessor& processor, std::function
 {
     auto newContent = std::make_unique<ContentComponent> (processor);
 
-    newContent->analyzer = makeAnalyzer (processor.getSampleRate());
+    newContent->analyzer = makeAnalyzer (processor);
     auto& analyzer = *newContent->analyzer;
     analyzer.startTimer (Analyzer::tickMilliseconds);
     analyzer.levels = shownLevels;

@@ -1,24 +1,17 @@
 #include "editor/ConfigWindow.h"
 
-#include "engine/Config.h"
 #include "engine/PluginProcessor.h"
-
-#include <atomic>
 
 namespace
 {
 using SliderLine = ConfigWindow::ContentComponent::ParameterLine<juce::Slider>;
 
-// Level meter: the detector's input level on a -100..0 dB scale along the
+// Level meter: the engine's input level on a -100..0 dB scale along the
 // track (not the slider's own -60..0 dB scale). Anything outside that scale,
 // a level above 0 dB or not a number included, shows as an empty meter.
 float levelMeter (const OrbelantAudioProcessor& processor)
 {
-    if (processor.voiceTransformer == nullptr)
-        return 0.0f;
-
-    const auto level = processor.voiceTransformer->pitchDetector.inputLevelDb.load (std::memory_order_relaxed);
-    const auto v = level / 100.0f + 1.0f;
+    const auto v = processor.getInputLevelDb() / 100.0f + 1.0f;
     return v >= 0.0f && v <= 1.0f ? v : 0.0f;
 }
 
@@ -26,12 +19,9 @@ float levelMeter (const OrbelantAudioProcessor& processor)
 // the thumb exactly when the count reaches the threshold.
 float peakCountMeter (const OrbelantAudioProcessor& processor)
 {
-    if (processor.voiceTransformer == nullptr)
-        return 0.0f;
-
     const auto minimum = Config::kZerocrossThreshold.minValue;
     const auto maximum = Config::kZerocrossThreshold.maxValue;
-    const auto count = processor.voiceTransformer->pitchDetector.zeroCrossCount.load (std::memory_order_relaxed);
+    const auto count = processor.getSpectralPeakCount();
     return static_cast<float> (juce::jlimit (minimum, maximum, count)) / static_cast<float> (maximum - minimum);
 }
 

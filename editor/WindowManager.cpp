@@ -2,8 +2,6 @@
 
 #include "editor/EditorColours.h"
 
-#include <algorithm>
-
 WindowManager::WindowManager (OrbelantAudioProcessor& processorToUse)
     : processor (processorToUse)
 {
@@ -15,17 +13,12 @@ WindowManager::WindowManager (OrbelantAudioProcessor& processorToUse)
         addAndMakeVisible (*button);
     }
 
-    processor.processorListeners.push_back (this);
+    processor.addProcessorListener (this);
 }
 
 WindowManager::~WindowManager()
 {
-    auto& listeners = processor.processorListeners;
-    const auto self = std::find (listeners.begin(), listeners.end(), static_cast<OrbelantAudioProcessor::ProcessorListener*> (this));
-
-    if (self != listeners.end())
-        listeners.erase (self);
-
+    processor.removeProcessorListener (this);
     analyzerButton.removeListener (this);
     configButton.removeListener (this);
 }

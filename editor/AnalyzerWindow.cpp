@@ -25,20 +25,20 @@ std::unique_ptr<Analyzer> makeAnalyzer (const OrbelantAudioProcessor& processor)
 }
 } // namespace
 
-AnalyzerWindow::ContentComponent::ContentComponent (OrbelantAudioProcessor& audioProcessor)
+AnalyzerWindowContent::AnalyzerWindowContent (OrbelantAudioProcessor& audioProcessor)
     : processor (audioProcessor)
 {
 }
 
-AnalyzerWindow::ContentComponent::~ContentComponent() = default;
+AnalyzerWindowContent::~AnalyzerWindowContent() = default;
 
-void AnalyzerWindow::ContentComponent::resized()
+void AnalyzerWindowContent::resized()
 {
     if (analyzer != nullptr)
         analyzer->setBounds (getLocalBounds());
 }
 
-void AnalyzerWindow::ContentComponent::paint (juce::Graphics& g)
+void AnalyzerWindowContent::paint (juce::Graphics& g)
 {
     if (analyzer == nullptr)
         return;
@@ -57,10 +57,7 @@ void AnalyzerWindow::ContentComponent::paint (juce::Graphics& g)
 }
 
 AnalyzerWindow::AnalyzerWindow (OrbelantAudioProcessor& processor, std::function<void()> onClose)
-    : juce::DocumentWindow ("Analyzer",
-                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::closeButton,
-                            true)
+    : ToolWindow ("Analyzer", std::move (onClose))
 {
     auto newContent = std::make_unique<ContentComponent> (processor);
 
@@ -71,32 +68,7 @@ AnalyzerWindow::AnalyzerWindow (OrbelantAudioProcessor& processor, std::function
     analyzer.setVisible (true);
     newContent->addAndMakeVisible (analyzer);
 
-    content = std::move (newContent);
-    closeAction = std::move (onClose);
-
-    centreWithSize (contentWidth, contentHeight);
-    setVisible (true);
-
-    // Resize-to-fit grows the window by its title bar and border around the
-    // content, keeping the corner that centring chose. The window never owns
-    // the content: `content` deletes it before the window's base goes.
-    content->setBounds (getBounds());
-    setContentNonOwned (content.get(), true);
+    show (std::move (newContent), contentWidth, contentHeight);
 }
 
-AnalyzerWindow::~AnalyzerWindow()
-{
-    // Detach first so that the base never touches a deleted content.
-    clearContentComponent();
-}
-
-void AnalyzerWindow::closeButtonPressed()
-{
-    // The action may delete this window, and with it `closeAction`; running a
-    // copy keeps the callable alive until it returns.
-    if (closeAction)
-    {
-        const auto action = closeAction;
-        action();
-    }
-}
+AnalyzerWindow::~AnalyzerWindow() = default;

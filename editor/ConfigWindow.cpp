@@ -65,44 +65,14 @@ std::unique_ptr<ParameterSliderLookAndFeel> makeMeter (juce::Component& content,
 } // namespace
 
 ConfigWindow::ConfigWindow (OrbelantAudioProcessor& processor, std::function<void()> action)
-    : juce::DocumentWindow ("Config",
-                            juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::closeButton,
-                            true)
+    : ToolWindow ("Config", std::move (action))
 {
-    setResizable (false, false);
-
-    content = std::make_unique<ContentComponent> (processor);
-    closeAction = std::move (action);
-
-    centreWithSize (contentWidth, contentHeight);
-    setVisible (true);
-
-    // The window grows around the content by its title bar and border; its
-    // top-left corner stays where centring put it.
-    content->setSize (contentWidth, contentHeight);
-    setContentNonOwned (content.get(), true);
+    show (std::make_unique<ContentComponent> (processor), contentWidth, contentHeight);
 }
 
-ConfigWindow::~ConfigWindow()
-{
-    // The content is ours to delete; the framework window only lets go of it.
-    clearContentComponent();
-}
+ConfigWindow::~ConfigWindow() = default;
 
-void ConfigWindow::closeButtonPressed()
-{
-    if (closeAction == nullptr)
-        return;
-
-    // The action normally deletes this window and with it the member that
-    // holds the action; running a copy keeps the running callable alive to
-    // its end. Nothing of this window may be touched after it returns.
-    const auto action = closeAction;
-    action();
-}
-
-ConfigWindow::ContentComponent::ContentComponent (OrbelantAudioProcessor& processorToUse)
+ConfigWindowContent::ConfigWindowContent (OrbelantAudioProcessor& processorToUse)
     : processor (processorToUse),
       lowLatencyModeLine ("Low Latency Mode:", 0.3f),
       qualityLine ("Quality:", 0.3f),
@@ -131,9 +101,9 @@ ConfigWindow::ContentComponent::ContentComponent (OrbelantAudioProcessor& proces
     peakCountMeterLookAndFeel = makeMeter (*this, [this] { return peakCountMeter (processor); }, zerocrossThresholdLine);
 }
 
-ConfigWindow::ContentComponent::~ContentComponent() = default;
+ConfigWindowContent::~ConfigWindowContent() = default;
 
-void ConfigWindow::ContentComponent::resized()
+void ConfigWindowContent::resized()
 {
     auto area = getLocalBounds();
     area.removeFromTop (margin);

@@ -59,10 +59,14 @@ protected:
         content = std::move (newContent);
 
         centreWithSize (contentWidth, contentHeight);
-        setVisible (true);
-
         content->setSize (contentWidth, contentHeight);
         setContentNonOwned (content.get(), true);
+
+        // Shown only at its final size: a window that grows right after it
+        // appears may never be told by X to paint the strip it grew by (JUCE
+        // asks for the repaint while its peer still has the old size), which
+        // then stays black until something else repaints there.
+        setVisible (true);
     }
 
 private:

@@ -307,6 +307,36 @@ TEST_F (ConfigWindowTest, MetersFollowTheEngineOnScreen)
     EXPECT_TRUE (shows (301, 202, lookAndFeel.findColour (juce::Slider::backgroundColourId)));
 }
 
+// The window on screen, border and title bar included, is the window's own
+// drawing once it has opened, also when nothing in it repaints afterwards.
+// It used to appear at its centred size and grow around its content at once;
+// JUCE asked for the repaint of the grown strip while the window's peer
+// still had the old size, so the strip along the right and bottom edges
+// stayed black until something else repainted there.
+TEST_F (ConfigWindowTest, IsWholeOnScreenWithoutLaterRepaints)
+{
+    OrbelantAudioProcessor processor;
+    vtool::prepare (processor, 48000.0, 512);
+    ConfigWindow window (processor, [] {});
+    window.content->noisegateThresholdLine.stopTimer();
+    window.content->zerocrossThresholdLine.stopTimer();
+
+    const auto drawing = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    int differing = -1;
+    vtest::waitUntil ([&]
+    {
+        etest::pump (20);
+        const auto shown = vtest::screenshot (std::getenv ("DISPLAY")).getClippedImage (window.getScreenBounds());
+        differing = 0;
+        for (int y = 0; y < drawing.getHeight(); ++y)
+            for (int x = 0; x < drawing.getWidth(); ++x)
+                differing += shown.getPixelAt (x, y) != drawing.getPixelAt (x, y) ? 1 : 0;
+        return differing == 0;
+    }, std::chrono::seconds (2));
+
+    EXPECT_EQ (differing, 0);
+}
+
 // Through the window manager, as the user does it: open with the editor's
 // button, type a setting, close with the window's close button.
 TEST_F (ConfigWindowTest, ClosingRebuildsTheEngineExactlyOnceWithTheEditedSettingsAndStaysClosed)

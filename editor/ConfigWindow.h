@@ -76,7 +76,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterLine)
     };
 
-    // A row whose control shows a live value: repainted on every timer tick.
+    // A row whose control shows a live value, looked at on every timer tick.
+    // A meter slider is repainted only when its meter changed (it repaints
+    // itself when it moves); any other control with the whole row.
     template <typename T>
     class TimerParameterLine : public ParameterLine<T>,
                                public juce::Timer
@@ -84,7 +86,16 @@ public:
     public:
         using ParameterLine<T>::ParameterLine;
 
-        void timerCallback() override { this->repaint(); }
+        void timerCallback() override
+        {
+            auto* const shown = this->control.get();
+            auto* const meter = shown != nullptr ? dynamic_cast<ParameterSliderLookAndFeel*> (&shown->getLookAndFeel()) : nullptr;
+
+            if (meter == nullptr)
+                this->repaint();
+            else if (meter->meterChangedSinceDrawn())
+                shown->repaint();
+        }
     };
 
     explicit ConfigWindowContent (OrbelantAudioProcessor& processor);

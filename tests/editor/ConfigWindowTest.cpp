@@ -337,6 +337,46 @@ TEST_F (ConfigWindowTest, IsWholeOnScreenWithoutLaterRepaints)
     EXPECT_EQ (differing, 0);
 }
 
+// A meter row looks at its meter every 16 ms but draws its slider again only
+// when the meter reads otherwise (the slider repaints itself when it moves).
+TEST_F (ConfigWindowTest, MeterRowDrawsItsSliderAgainOnlyWhenTheMeterChanged)
+{
+    struct CountingLookAndFeel : ParameterSliderLookAndFeel
+    {
+        using ParameterSliderLookAndFeel::ParameterSliderLookAndFeel;
+
+        void drawLinearSlider (juce::Graphics& g, int x, int y, int w, int h, float pos, float minPos, float maxPos,
+                               juce::Slider::SliderStyle style, juce::Slider& slider) override
+        {
+            ++draws;
+            ParameterSliderLookAndFeel::drawLinearSlider (g, x, y, w, h, pos, minPos, maxPos, style, slider);
+        }
+
+        int draws = 0;
+    };
+
+    float meter = 0.25f;
+    CountingLookAndFeel lookAndFeel ([&meter] { return meter; }, juce::Colours::orange);
+    Content::TimerParameterLine<juce::Slider> row ("NoiseGate:", 0.3f);
+    row.control = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    row.control->setLookAndFeel (&lookAndFeel);
+    row.addAndMakeVisible (*row.control);
+    row.setSize (490, 30);
+    const etest::OnDesktop shown (row);
+    row.startTimer (Content::meterIntervalMs);
+
+    ASSERT_TRUE (vtest::waitUntil ([&] { etest::pump (20); return lookAndFeel.draws > 0; }, std::chrono::seconds (2)));
+    etest::pump (200);
+    const auto settled = lookAndFeel.draws;
+    etest::pump (300);
+    EXPECT_EQ (lookAndFeel.draws, settled) << "an unchanged meter was drawn again";
+
+    meter = 0.5f;
+    EXPECT_TRUE (vtest::waitUntil ([&] { etest::pump (20); return lookAndFeel.draws > settled; }, std::chrono::seconds (2)));
+
+    row.control->setLookAndFeel (nullptr);
+}
+
 // Through the window manager, as the user does it: open with the editor's
 // button, type a setting, close with the window's close button.
 TEST_F (ConfigWindowTest, ClosingRebuildsTheEngineExactlyOnceWithTheEditedSettingsAndStaysClosed)

@@ -87,10 +87,11 @@ private:
     juce::Image rulerImage;
     RulerLayout rulerImageLayout;
 
-    // The ruler image cut into the parts that hold its lines and labels:
-    // blending only these over the curve costs a small share of blending the
-    // whole image (a clip region would not do: the renderer clips an image
-    // through an edge table as large as the image).
+    // The ruler image cut into the parts that hold its lines and labels.
+    // Blending only these over the curve costs less than drawing the ruler
+    // afresh; blending the whole image would cost more, and so would a clip
+    // region of these parts (the renderer clips an image through an edge
+    // table as large as the image).
     std::vector<RulerPiece> rulerPieces;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Analyzer)

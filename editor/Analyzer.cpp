@@ -2,6 +2,7 @@
 
 #include "editor/AnalyzerDrawer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -41,6 +42,69 @@ std::vector<float> levelTicks (juce::Range<float> levels)
         for (float t = 0.0f; t < span; t += 10.0f)
             ticks.push_back (t);
     return ticks;
+}
+
+// Rectangles that together hold every pixel of `image` that is not fully
+// transparent, none overlapping another: each row's runs of such pixels,
+// widened to whole pairs of pixels, grow downwards while the rows below have
+// a run with the same ends, so that a line or a label comes out as a few
+// rectangles. The transparent pixels the pairs take in leave what lies
+// beneath unchanged when blended. (Wider groups merge more rows but blend
+// more pixels; pairs measured cheapest for the Analyzer's ruler.)
+std::vector<juce::Rectangle<int>> visibleParts (const juce::Image& image)
+{
+    constexpr int group = 2;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+
+    std::vector<juce::Rectangle<int>> finished, growing, next;
+    std::vector<juce::Range<int>> runs;
+
+    for (int y = 0; y <= pixels.height; ++y)
+    {
+        runs.clear();
+
+        for (int start = 0; y < pixels.height && start < pixels.width; start += group)
+        {
+            const auto end = juce::jmin (start + group, pixels.width);
+            bool visible = false;
+
+            for (int x = start; x < end && ! visible; ++x)
+                visible = reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y))->getAlpha() != 0;
+
+            if (! visible)
+                continue;
+
+            if (! runs.empty() && runs.back().getEnd() == start)
+                runs.back().setEnd (end);
+            else
+                runs.push_back ({ start, end });
+        }
+
+        next.clear();
+
+        for (const auto run : runs)
+        {
+            const auto same = std::find_if (growing.begin(), growing.end(), [run] (const juce::Rectangle<int>& part)
+            {
+                return part.getX() == run.getStart() && part.getRight() == run.getEnd();
+            });
+
+            if (same != growing.end())
+            {
+                next.push_back (same->withHeight (same->getHeight() + 1));
+                growing.erase (same);
+            }
+            else
+            {
+                next.push_back ({ run.getStart(), y, run.getLength(), 1 });
+            }
+        }
+
+        finished.insert (finished.end(), growing.begin(), growing.end());
+        std::swap (growing, next);
+    }
+
+    return finished;
 }
 } // namespace
 
@@ -96,5 +160,52 @@ void Analyzer::paint (juce::Graphics& g)
                              static_cast<int> (spectrumDb.size), colourOf,
                              juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (getWidth()), static_cast<float> (getHeight())), g);
 
-    drawer->drawRuler (style, frequencyTicks (frequencies), levelTicks (levels), logFrequencies, levels, g);
+    drawRuler (g);
+}
+
+bool Analyzer::RulerLayout::operator== (const RulerLayout& other) const noexcept
+{
+    return width == other.width && height == other.height && pixelScale == other.pixelScale && levels == other.levels
+        && frequencies == other.frequencies && logFrequencies == other.logFrequencies;
+}
+
+void Analyzer::drawRuler (juce::Graphics& g)
+{
+    const RulerLayout layout { getWidth(), getHeight(), g.getInternalContext().getPhysicalPixelScaleFactor(),
+                               levels, frequencies, logFrequencies };
+
+    if (layout.width <= 0 || layout.height <= 0)
+        return;
+
+    // Drawn at the pixel scale of the context it lands in, so that it stays as
+    // sharp as drawing it there directly.
+    if (! (layout == rulerImageLayout) || ! rulerImage.isValid())
+    {
+        rulerImage = juce::Image (juce::Image::ARGB,
+                                  juce::roundToInt (static_cast<float> (layout.width) * layout.pixelScale),
+                                  juce::roundToInt (static_cast<float> (layout.height) * layout.pixelScale),
+                                  true);
+        {
+            juce::Graphics imageGraphics (rulerImage);
+            imageGraphics.addTransform (juce::AffineTransform::scale (layout.pixelScale));
+            drawer->drawRuler (style, frequencyTicks (frequencies), levelTicks (levels), logFrequencies, levels, imageGraphics);
+        }
+        rulerImageLayout = layout;
+
+        rulerPieces.clear();
+        for (const auto& part : visibleParts (rulerImage))
+            rulerPieces.push_back ({ part.getPosition(), rulerImage.getClippedImage (part) });
+    }
+
+    g.setOpacity (1.0f);
+
+    if (layout.pixelScale == 1.0f)
+    {
+        for (const auto& piece : rulerPieces)
+            g.drawImageAt (piece.image, piece.position.x, piece.position.y);
+    }
+    else
+    {
+        g.drawImageTransformed (rulerImage, juce::AffineTransform::scale (1.0f / layout.pixelScale));
+    }
 }

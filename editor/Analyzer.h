@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 template <typename T>
 class AnalyzerDrawer;
@@ -61,5 +62,37 @@ public:
     std::mutex mutex;
 
 private:
+    // What the ruler's drawing depends on besides the style.
+    struct RulerLayout
+    {
+        int width = 0, height = 0;
+        float pixelScale = 0.0f;
+        juce::Range<float> levels, frequencies, logFrequencies;
+
+        bool operator== (const RulerLayout& other) const noexcept;
+    };
+
+    // The ruler changes only with its layout, while the curve changes at
+    // every tick: it is drawn once into an image of its own, which each paint
+    // lays over the new curve.
+    void drawRuler (juce::Graphics& g);
+
+    // A part of the ruler image with something to show, and where it goes.
+    struct RulerPiece
+    {
+        juce::Point<int> position;
+        juce::Image image;
+    };
+
+    juce::Image rulerImage;
+    RulerLayout rulerImageLayout;
+
+    // The ruler image cut into the parts that hold its lines and labels.
+    // Blending only these over the curve costs less than drawing the ruler
+    // afresh; blending the whole image would cost more, and so would a clip
+    // region of these parts (the renderer clips an image through an edge
+    // table as large as the image).
+    std::vector<RulerPiece> rulerPieces;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Analyzer)
 };

@@ -1,24 +1,17 @@
 #include "editor/ConfigWindow.h"
 
-#include "engine/Config.h"
 #include "engine/PluginProcessor.h"
-
-#include <atomic>
 
 namespace
 {
 using SliderLine = ConfigWindow::ContentComponent::ParameterLine<juce::Slider>;
 
-// Level meter: the detector's input level on a -100..0 dB scale along the
+// Level meter: the engine's input level on a -100..0 dB scale along the
 // track (not the slider's own -60..0 dB scale). Anything outside that scale,
 // a level above 0 dB or not a number included, shows as an empty meter.
 float levelMeter (const OrbelantAudioProcessor& processor)
 {
-    if (processor.voiceTransformer == nullptr)
-        return 0.0f;
-
-    const auto level = processor.voiceTransformer->pitchDetector.inputLevelDb.load (std::memory_order_relaxed);
-    const auto v = level / 100.0f + 1.0f;
+    const auto v = processor.getInputLevelDb() / 100.0f + 1.0f;
     return v >= 0.0f && v <= 1.0f ? v : 0.0f;
 }
 
@@ -26,12 +19,9 @@ float levelMeter (const OrbelantAudioProcessor& processor)
 // the thumb exactly when the count reaches the threshold.
 float peakCountMeter (const OrbelantAudioProcessor& processor)
 {
-    if (processor.voiceTransformer == nullptr)
-        return 0.0f;
-
     const auto minimum = Config::kZerocrossThreshold.minValue;
     const auto maximum = Config::kZerocrossThreshold.maxValue;
-    const auto count = processor.voiceTransformer->pitchDetector.zeroCrossCount.load (std::memory_order_relaxed);
+    const auto count = processor.getSpectralPeakCount();
     return static_cast<float> (juce::jlimit (minimum, maximum, count)) / static_cast<float> (maximum - minimum);
 }
 
@@ -75,44 +65,14 @@ std::unique_ptr<ParameterSliderLookAndFeel> makeMeter (juce::Component& content,
 } // namespace
 
 ConfigWindow::ConfigWindow (OrbelantAudioProcessor& processor, std::function<void()> action)
-    : juce::DocumentWindow ("Config",
-                            juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::closeButton,
-                            true)
+    : ToolWindow ("Config", std::move (action))
 {
-    setResizable (false, false);
-
-    content = std::make_unique<ContentComponent> (processor);
-    closeAction = std::move (action);
-
-    centreWithSize (contentWidth, contentHeight);
-    setVisible (true);
-
-    // The window grows around the content by its title bar and border; its
-    // top-left corner stays where centring put it.
-    content->setSize (contentWidth, contentHeight);
-    setContentNonOwned (content.get(), true);
+    show (std::make_unique<ContentComponent> (processor), contentWidth, contentHeight);
 }
 
-ConfigWindow::~ConfigWindow()
-{
-    // The content is ours to delete; the framework window only lets go of it.
-    clearContentComponent();
-}
+ConfigWindow::~ConfigWindow() = default;
 
-void ConfigWindow::closeButtonPressed()
-{
-    if (closeAction == nullptr)
-        return;
-
-    // The action normally deletes this window and with it the member that
-    // holds the action; running a copy keeps the running callable alive to
-    // its end. Nothing of this window may be touched after it returns.
-    const auto action = closeAction;
-    action();
-}
-
-ConfigWindow::ContentComponent::ContentComponent (OrbelantAudioProcessor& processorToUse)
+ConfigWindowContent::ConfigWindowContent (OrbelantAudioProcessor& processorToUse)
     : processor (processorToUse),
       lowLatencyModeLine ("Low Latency Mode:", 0.3f),
       qualityLine ("Quality:", 0.3f),
@@ -141,9 +101,9 @@ ConfigWindow::ContentComponent::ContentComponent (OrbelantAudioProcessor& proces
     peakCountMeterLookAndFeel = makeMeter (*this, [this] { return peakCountMeter (processor); }, zerocrossThresholdLine);
 }
 
-ConfigWindow::ContentComponent::~ContentComponent() = default;
+ConfigWindowContent::~ConfigWindowContent() = default;
 
-void ConfigWindow::ContentComponent::resized()
+void ConfigWindowContent::resized()
 {
     auto area = getLocalBounds();
     area.removeFromTop (margin);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ParameterSliderLookAndFeel.h"
+#include "editor/ToolWindow.h"
 #include "editor/ValueTreeButtonAttachment.h"
 #include "editor/ValueTreeSliderAttachment.h"
 
@@ -9,16 +10,17 @@
 #include <functional>
 #include <memory>
 
+class ConfigWindowContent;
 class OrbelantAudioProcessor;
 
 // The non-modal tool window in which the user edits the engine's six
 // settings. Edits go into the processor's settings tree at once; the engine
 // reads them only at its next rebuild, which closing the window asks for
 // through the close action. Message thread only.
-class ConfigWindow : public juce::DocumentWindow
+class ConfigWindow : public ToolWindow<ConfigWindowContent>
 {
 public:
-    class ContentComponent;
+    using ContentComponent = ConfigWindowContent;
 
     // Builds the window titled "Config" with its rows bound to `processor`'s
     // settings tree, centred on the screen around a 500 x 200 content area
@@ -26,16 +28,7 @@ public:
     // `closeAction` is what the close button runs; it may delete this window
     // (the window is not touched after the action returns).
     ConfigWindow (OrbelantAudioProcessor& processor, std::function<void()> closeAction);
-
-    // Destroying the window never runs the close action.
     ~ConfigWindow() override;
-
-    // Runs the close action, if one is set, and nothing else.
-    void closeButtonPressed() override;
-
-    // The content's only owner; the framework window only shows it.
-    std::unique_ptr<ContentComponent> content;
-    std::function<void()> closeAction;
 
     static constexpr int contentWidth = 500;
     static constexpr int contentHeight = 200;
@@ -44,14 +37,12 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConfigWindow)
 };
 
-// The six rows: a right-aligned caption and a control bound to one setting.
-// The NoiseGate and ZODIZUVI Threshold sliders draw live meters of the
-// engine's input level and spectral peak count. Those two values are the only
-// ones that cross threads here: the audio thread stores them once per chunk
-// and the meters load them relaxed (display values, no ordering needed). The
-// engine they belong to is replaced only on the message thread, so a meter
-// never meets a destroyed one.
-class ConfigWindow::ContentComponent : public juce::Component
+// The Config window's content, ConfigWindow::ContentComponent: six rows, each
+// a right-aligned caption and a control bound to one setting. The NoiseGate
+// and ZODIZUVI Threshold sliders draw live meters of the engine's input level
+// and spectral peak count, which the audio thread measures; the meters ask
+// the processor for them at every paint. Message thread only.
+class ConfigWindowContent : public juce::Component
 {
 public:
     // One row: caption on the left `labelProportion` of the width, control on the rest.
@@ -85,7 +76,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterLine)
     };
 
-    // A row whose control shows a live value: repainted on every timer tick.
+    // A row whose control shows a live value, looked at on every timer tick.
+    // A meter slider is repainted only when its meter changed (it repaints
+    // itself when it moves); any other control with the whole row.
     template <typename T>
     class TimerParameterLine : public ParameterLine<T>,
                                public juce::Timer
@@ -93,11 +86,20 @@ public:
     public:
         using ParameterLine<T>::ParameterLine;
 
-        void timerCallback() override { this->repaint(); }
+        void timerCallback() override
+        {
+            auto* const shown = this->control.get();
+            auto* const meter = shown != nullptr ? dynamic_cast<ParameterSliderLookAndFeel*> (&shown->getLookAndFeel()) : nullptr;
+
+            if (meter == nullptr)
+                this->repaint();
+            else if (meter->meterChangedSinceDrawn())
+                shown->repaint();
+        }
     };
 
-    explicit ContentComponent (OrbelantAudioProcessor& processor);
-    ~ContentComponent() override;
+    explicit ConfigWindowContent (OrbelantAudioProcessor& processor);
+    ~ConfigWindowContent() override;
 
     void resized() override;
 
@@ -128,5 +130,5 @@ public:
     std::unique_ptr<ValueTreeSliderAttachment> zerocrossThresholdAttachment;
 
 private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContentComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConfigWindowContent)
 };

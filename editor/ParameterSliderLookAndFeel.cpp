@@ -24,6 +24,25 @@ ParameterSliderLookAndFeel::~ParameterSliderLookAndFeel()
     const std::lock_guard<std::mutex> lock (meterMutex);
 }
 
+float ParameterSliderLookAndFeel::readMeter()
+{
+    // A paint never waits: while the source is busy the meter is empty.
+    if (const std::unique_lock<std::mutex> lock (meterMutex, std::try_to_lock); lock.owns_lock())
+        return meter();
+
+    return 0.0f;
+}
+
+bool ParameterSliderLookAndFeel::meterChangedSinceDrawn()
+{
+    if (! drawnMeter.has_value())
+        return true;
+
+    const auto m = readMeter();
+    const auto drawn = *drawnMeter;
+    return ! (m == drawn || (std::isnan (m) && std::isnan (drawn)));
+}
+
 void ParameterSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
                                                    float sliderPos, float minSliderPos, float maxSliderPos,
                                                    juce::Slider::SliderStyle style, juce::Slider& slider)
@@ -86,10 +105,8 @@ void ParameterSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int
     const auto thumbWidth = static_cast<float> (getSliderThumbRadius (slider));
     strokeLine (minPoint, isThreeValue ? thumbPoint : maxPoint, slider.findColour (juce::Slider::trackColourId));
 
-    // A paint never waits: while the source is busy the meter is empty.
-    auto m = 0.0f;
-    if (const std::unique_lock<std::mutex> lock (meterMutex, std::try_to_lock); lock.owns_lock())
-        m = meter();
+    const auto m = readMeter();
+    drawnMeter = m;
 
     // Not clamped: a value past 1 visibly runs past the track's end. A meter
     // that is no finite number has no end on the track and draws no line: the

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // Draws a live meter inside a linear slider's track: a line from the track's
 // start covering the fraction `meter()` of its length, over the value track
@@ -28,10 +29,19 @@ public:
     juce::Colour getMeterColour() const noexcept { return meterColour; }
     juce::Colour getOverColour() const noexcept { return overColour; }
 
+    // Whether the meter now reads other than the last drawing showed (true
+    // before the first). A slider repaints itself when it moves, so its owner
+    // needs to repaint it for the meter only when this says so.
+    bool meterChangedSinceDrawn();
+
 private:
+    // The meter's value, or an empty meter while the source is busy.
+    float readMeter();
+
     std::function<float()> meter;
     const juce::Colour meterColour;
     const juce::Colour overColour;
+    std::optional<float> drawnMeter; // message thread only
 
 public:
     // Keeps a meter read and destruction apart. A paint only tries it and

@@ -21,6 +21,10 @@ constexpr float kLowerLineY = 400.0f;
 
 } // namespace
 
+// The processor's editor is made here rather than with the processor, so that
+// the engine does not depend on the editor, which depends on it.
+juce::AudioProcessorEditor* OrbelantAudioProcessor::createEditor() { return new OrbelantAudioProcessorEditor (*this); }
+
 OrbelantAudioProcessorEditor::OrbelantAudioProcessorEditor (OrbelantAudioProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse),
       processor (processorToUse),

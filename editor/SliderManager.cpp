@@ -1,7 +1,6 @@
 #include "editor/SliderManager.h"
 
 #include "editor/EditorColours.h"
-#include "engine/Config.h"
 #include "engine/PluginProcessor.h"
 
 #include <algorithm>
@@ -16,15 +15,6 @@ constexpr double kGainInterval = 0.1;
 constexpr double kPitchFormantInterval = 0.0001;
 constexpr double kGainMidPointDb = 6.0;
 constexpr float kCaptionHeight = 16.0f;
-
-// Inverse of Config::positionToRatio, in the same single-precision steps;
-// ratios beyond 0.5..2 land outside 0..1 and are held at the ends.
-float sliderFromRatio (float ratio) noexcept
-{
-    const float position = ratio < 1.0f ? ((ratio - 0.5f) * 2.0f) * 0.5f
-                                        : (ratio - 1.0f) * 0.5f + 0.5f;
-    return juce::jlimit (0.0f, 1.0f, position);
-}
 
 int percentOf (float position) noexcept
 {
@@ -77,7 +67,7 @@ auto PitchFormantTextValueFunctor (bool percent)
                                     : std::exp2 (static_cast<float> (typed) / 1200.0f);
 
         text.setText (juce::String (typed) + (percent ? "%" : "cent"), juce::dontSendNotification);
-        slider.setValue (sliderFromRatio (ratio), juce::sendNotificationAsync);
+        slider.setValue (Config::sliderFromRatio (ratio), juce::sendNotificationAsync);
     };
 }
 
@@ -217,13 +207,13 @@ void SliderManager::sliderValueChanged (juce::Slider* slider)
 
     if (slider == &gainSlider)
     {
-        processor.cachedGainDb.store (value, std::memory_order_relaxed);
+        processor.setGain (value);
         // Rewritten even while the text is open: the knob has the last word.
         gainText.setText (Config::StrFunc::decibelText (value), juce::dontSendNotification);
     }
     else if (slider == &pitchSlider)
     {
-        pitchChanged (value);
+        processor.setPitchPosition (value);
 
         if (pitchText.isReadOnly())
             pitchText.setText (valueToText (value), juce::dontSendNotification);
@@ -233,20 +223,8 @@ void SliderManager::sliderValueChanged (juce::Slider* slider)
         if (formantText.isReadOnly())
             formantText.setText (valueToText (value), juce::dontSendNotification);
 
-        formantChanged (value);
+        processor.setFormantPosition (value);
     }
-}
-
-void SliderManager::pitchChanged (float position)
-{
-    if (auto* transformer = processor.voiceTransformer.get())
-        transformer->setRatios (Config::positionToRatio (position), transformer->formantRatio);
-}
-
-void SliderManager::formantChanged (float position)
-{
-    if (auto* transformer = processor.voiceTransformer.get())
-        transformer->setRatios (transformer->pitchRatio, Config::positionToRatio (position));
 }
 
 void SliderManager::mouseDown (const juce::MouseEvent& e)

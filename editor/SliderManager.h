@@ -16,11 +16,8 @@ class OrbelantAudioProcessor;
 // left press on the Pitch or Formant caption switches both texts between
 // percent and cents.
 //
-// Message thread only. Of the processor it writes `cachedGainDb` and the
-// running transformer's `transRatio` and `lengthRatio` (atomics the audio
-// thread reads once per block or chunk), and the transformer's `pitchRatio`
-// and `formantRatio`, which only this panel and the engine rebuild touch, both
-// on the message thread.
+// Message thread only. Every change of a control goes to the processor's
+// gain, pitch or formant setter, which hands it to the running engine.
 class SliderManager : public juce::Component,
                       private juce::Slider::Listener,
                       private juce::TextEditor::Listener
@@ -42,11 +39,6 @@ public:
 private:
     void sliderValueChanged (juce::Slider* slider) override;
     void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
-
-    // The engine's ratios follow the faders only once a rebuild has made a
-    // transformer; before that the rebuild reads the parameters itself.
-    void pitchChanged (float position);
-    void formantChanged (float position);
 
     // Rewrites both fader texts from their faders in the current unit.
     void showPitchFormantTexts();

@@ -1,45 +1,15 @@
 #include "editor/ValueTreeSliderAttachment.h"
 
-ValueTreeSliderAttachment::ValueTreeSliderAttachment (const juce::ValueTree& treeToUse, juce::Identifier propertyToUse,
-                                                      juce::Slider& sliderToUse, juce::UndoManager*)
-    : tree (treeToUse), slider (&sliderToUse), property (propertyToUse)
+ValueTreeSliderAttachment::ValueTreeSliderAttachment (const juce::ValueTree& settingsChild, juce::Identifier boundProperty,
+                                                      juce::Slider& slider, juce::UndoManager*)
+    : ValueTreeAttachment (settingsChild, boundProperty, slider)
 {
-    if (tree.hasProperty (property))
-    {
-        // Asynchronous, so that a value the slider constrains reaches the tree
-        // through the ordinary slider-to-tree path once the window is built.
-        slider->setValue (static_cast<double> (tree.getProperty (property)), juce::sendNotificationAsync);
-    }
-    else if (tree.isValid())
-    {
-        tree.setProperty (property, slider->getValue(), undoManager);
-    }
-
-    tree.addListener (this);
-    slider->addListener (this);
+    bind (slider.getValue(), [this] (const juce::var& stored) { showInControl (stored); });
 }
 
-ValueTreeSliderAttachment::~ValueTreeSliderAttachment()
+void ValueTreeSliderAttachment::sliderValueChanged (juce::Slider* changed) { controlChanged (changed, control.getValue()); }
+
+void ValueTreeSliderAttachment::showInControl (const juce::var& value)
 {
-    tree.removeListener (this);
-    slider->removeListener (this);
-}
-
-void ValueTreeSliderAttachment::sliderValueChanged (juce::Slider* changed)
-{
-    const ValueTreeAttachmentGuard::Scope scope (guard);
-    if (! scope.held() || changed != slider)
-        return;
-
-    // On an invalid tree this does nothing; an equal double notifies nobody.
-    tree.setProperty (property, slider->getValue(), undoManager);
-}
-
-void ValueTreeSliderAttachment::valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& changedProperty)
-{
-    const ValueTreeAttachmentGuard::Scope scope (guard);
-    if (! scope.held() || changed != tree || changedProperty != property)
-        return;
-
-    slider->setValue (static_cast<double> (tree.getProperty (property)), juce::sendNotificationAsync);
+    control.setValue (static_cast<double> (value), juce::sendNotificationAsync);
 }

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "editor/ValueTreeAttachmentGuard.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "editor/ValueTreeAttachment.h"
 
 // Keeps a slider and one property of one settings child equal in both
 // directions. The tree always receives a double, whole-number settings
 // included. Message thread only.
-class ValueTreeSliderAttachment : public juce::Slider::Listener,
-                                  public juce::ValueTree::Listener
+class ValueTreeSliderAttachment : public ValueTreeAttachment<juce::Slider, juce::Slider::Listener>
 {
 public:
     // Binds at once: a stored value is sent to the slider (which constrains
@@ -18,18 +15,12 @@ public:
     ValueTreeSliderAttachment (const juce::ValueTree& tree, juce::Identifier property, juce::Slider& slider,
                                juce::UndoManager* undoManager = nullptr);
 
-    // The slider must still exist.
-    ~ValueTreeSliderAttachment() override;
-
     void sliderValueChanged (juce::Slider* changed) override;
-    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& changedProperty) override;
 
 private:
-    juce::ValueTree tree;
-    juce::Slider* slider;
-    juce::Identifier property;
-    juce::UndoManager* undoManager = nullptr;
-    ValueTreeAttachmentGuard guard;
+    // Asynchronous, so that a value the slider constrains comes back into the
+    // tree through the ordinary slider-to-tree path, once the guard is free.
+    void showInControl (const juce::var& value) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTreeSliderAttachment)
 };

@@ -2,8 +2,6 @@
 
 #include "editor/EditorColours.h"
 
-#include <algorithm>
-
 WindowManager::WindowManager (OrbelantAudioProcessor& processorToUse)
     : processor (processorToUse)
 {
@@ -15,17 +13,12 @@ WindowManager::WindowManager (OrbelantAudioProcessor& processorToUse)
         addAndMakeVisible (*button);
     }
 
-    processor.processorListeners.push_back (this);
+    processor.addProcessorListener (this);
 }
 
 WindowManager::~WindowManager()
 {
-    auto& listeners = processor.processorListeners;
-    const auto self = std::find (listeners.begin(), listeners.end(), static_cast<OrbelantAudioProcessor::ProcessorListener*> (this));
-
-    if (self != listeners.end())
-        listeners.erase (self);
-
+    processor.removeProcessorListener (this);
     analyzerButton.removeListener (this);
     configButton.removeListener (this);
 }
@@ -40,32 +33,32 @@ void WindowManager::buttonClicked (juce::Button* button)
 {
     // A click on the button of an open window neither builds a second one
     // nor brings the open one forward.
-    if (button == &analyzerButton && analyzerWindow == nullptr)
+    if (button == &analyzerButton && analyzer.window == nullptr)
         setAnalyzerWindow();
-    else if (button == &configButton && configWindow == nullptr)
+    else if (button == &configButton && config.window == nullptr)
         setConfigWindow();
 }
 
 void WindowManager::setAnalyzerWindow()
 {
-    analyzerWindow = std::make_unique<AnalyzerWindow> (processor, [this] { closeAnalyzerWindow(); });
+    analyzer.window = std::make_unique<AnalyzerWindow> (processor, [this] { closeAnalyzerWindow(); });
 }
 
 void WindowManager::setConfigWindow()
 {
-    configWindow = std::make_unique<ConfigWindow> (processor, [this] { closeConfigWindow(); });
+    config.window = std::make_unique<ConfigWindow> (processor, [this] { closeConfigWindow(); });
 }
 
 void WindowManager::closeAnalyzerWindow()
 {
-    retire (std::move (analyzerWindow));
+    retire (std::move (analyzer.window));
 }
 
 void WindowManager::closeConfigWindow()
 {
     // The slot is empty before the rebuild, so that its settingReassign does
     // not save this window and open it again.
-    retire (std::move (configWindow));
+    retire (std::move (config.window));
     processor.reassignParameter();
 }
 
@@ -87,37 +80,33 @@ void WindowManager::retire (std::unique_ptr<juce::DocumentWindow> window)
 
 void WindowManager::settingReassign()
 {
-    wasAnalyzerOpen = false;
-    wasConfigOpen = false;
-
-    if (analyzerWindow != nullptr)
-    {
-        wasAnalyzerOpen = true;
-        analyzerBounds = analyzerWindow->getBounds();
-        auto closing = std::move (analyzerWindow);
-    }
-
-    if (configWindow != nullptr)
-    {
-        wasConfigOpen = true;
-        configBounds = configWindow->getBounds();
-        auto closing = std::move (configWindow);
-    }
+    analyzer.closeForRebuild();
+    config.closeForRebuild();
 }
 
 void WindowManager::settingReassigned()
 {
-    if (wasAnalyzerOpen)
-    {
-        setAnalyzerWindow();
-        analyzerWindow->setBounds (analyzerBounds);
-        wasAnalyzerOpen = false;
-    }
+    analyzer.reopenAfterRebuild ([this] { setAnalyzerWindow(); });
+    config.reopenAfterRebuild ([this] { setConfigWindow(); });
+}
 
-    if (wasConfigOpen)
+void WindowManager::Slot::closeForRebuild()
+{
+    wasOpen = window != nullptr;
+
+    if (wasOpen)
     {
-        setConfigWindow();
-        configWindow->setBounds (configBounds);
-        wasConfigOpen = false;
+        bounds = window->getBounds();
+        window.reset(); // the slot is empty before the window goes
     }
+}
+
+void WindowManager::Slot::reopenAfterRebuild (const std::function<void()>& open)
+{
+    if (! wasOpen)
+        return;
+
+    open();
+    window->setBounds (bounds);
+    wasOpen = false;
 }

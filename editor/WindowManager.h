@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,27 @@ public:
 private:
     void buttonClicked (juce::Button* button) override;
 
+    // One tool window's place: the open window, if any, and across an engine
+    // rebuild whether it was open and where it stood.
+    struct Slot
+    {
+        // Just before a rebuild: remembers whether the window is open and its
+        // bounds as a top-level window (desktop position and size), and
+        // deletes it.
+        void closeForRebuild();
+
+        // Just after the rebuild: when the window was open before it, `open`
+        // builds a new one into this slot, which is then put where the old
+        // one stood.
+        void reopenAfterRebuild (const std::function<void()>& open);
+
+        std::unique_ptr<juce::DocumentWindow> window;
+
+        // Only set between closeForRebuild and reopenAfterRebuild.
+        bool wasOpen = false;
+        juce::Rectangle<int> bounds;
+    };
+
     // What the windows' close buttons do. The window goes out of its slot and
     // out of sight at once, but is deleted only after its close handler has
     // returned (see retire).
@@ -52,19 +74,10 @@ private:
     OrbelantAudioProcessor& processor;
     const int buttonHeight = 20;
 
-    // Only set between a settingReassign that closed the window and the
-    // settingReassigned that reopens it.
-    bool wasAnalyzerOpen = false;
-    bool wasConfigOpen = false;
-
-    // Bounds of the closed windows as top-level windows: desktop position and size.
-    juce::Rectangle<int> analyzerBounds;
-    juce::Rectangle<int> configBounds;
-
     juce::TextButton analyzerButton { "Analyzer" };
-    std::unique_ptr<AnalyzerWindow> analyzerWindow;
+    Slot analyzer;
     juce::TextButton configButton { "Config" };
-    std::unique_ptr<ConfigWindow> configWindow;
+    Slot config;
 
     // Windows closed by their own close button, waiting for deletion. Declared
     // last so that they go first when the window manager does.

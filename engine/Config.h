@@ -64,6 +64,15 @@ inline float positionToRatio (float position) noexcept
                            : (position - 0.5f) * 2.0f + 1.0f;
 }
 
+// Its inverse, for typed ratios, in the same single-precision steps; ratios
+// beyond 0.5..2 land outside 0..1 and are held at the ends.
+inline float sliderFromRatio (float ratio) noexcept
+{
+    const float position = ratio < 1.0f ? ((ratio - 0.5f) * 2.0f) * 0.5f
+                                        : (ratio - 1.0f) * 0.5f + 0.5f;
+    return juce::jlimit (0.0f, 1.0f, position);
+}
+
 namespace StrFunc
 {
 juce::String percentText (float position);

@@ -1,9 +1,8 @@
 #include "engine/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
-
 #include "shared/velk/simd/vector.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 1)
@@ -121,7 +120,6 @@ bool OrbelantAudioProcessor::acceptsMidi() const { return false; }
 bool OrbelantAudioProcessor::producesMidi() const { return false; }
 bool OrbelantAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* OrbelantAudioProcessor::createEditor() { return new OrbelantAudioProcessorEditor (*this); }
 bool OrbelantAudioProcessor::hasEditor() const { return true; }
 
 int OrbelantAudioProcessor::getNumPrograms() { return 1; }
@@ -192,4 +190,70 @@ void OrbelantAudioProcessor::reassignParameter()
         const std::lock_guard<std::mutex> lock (processMutex);
         listener->settingReassigned();
     }
+}
+
+void OrbelantAudioProcessor::setGain (float decibels) noexcept
+{
+    cachedGainDb.store (decibels, std::memory_order_relaxed);
+}
+
+void OrbelantAudioProcessor::setPitchPosition (float position) noexcept
+{
+    if (auto* engine = voiceTransformer.get())
+        engine->setRatios (Config::positionToRatio (position), engine->formantRatio);
+}
+
+void OrbelantAudioProcessor::setFormantPosition (float position) noexcept
+{
+    if (auto* engine = voiceTransformer.get())
+        engine->setRatios (engine->pitchRatio, Config::positionToRatio (position));
+}
+
+float OrbelantAudioProcessor::getInputLevelDb() const noexcept
+{
+    // The level a new detector starts from: nothing heard yet.
+    if (voiceTransformer == nullptr)
+        return -100.0f;
+
+    return voiceTransformer->pitchDetector.inputLevelDb.load (std::memory_order_relaxed);
+}
+
+int OrbelantAudioProcessor::getSpectralPeakCount() const noexcept
+{
+    if (voiceTransformer == nullptr)
+        return 0;
+
+    return voiceTransformer->pitchDetector.zeroCrossCount.load (std::memory_order_relaxed);
+}
+
+std::optional<float> OrbelantAudioProcessor::getDetectedPitch() const noexcept
+{
+    if (voiceTransformer == nullptr)
+        return std::nullopt;
+
+    return voiceTransformer->currentPitch.load (std::memory_order_relaxed);
+}
+
+const velk::container::fixed_array<float>* OrbelantAudioProcessor::readAnalyzerFrame() noexcept
+{
+    if (analyzerSnapshot == nullptr || analyzerScratchBuffer == nullptr)
+        return nullptr;
+
+    analyzerSnapshot->read (*analyzerScratchBuffer);
+    return analyzerScratchBuffer.get();
+}
+
+int OrbelantAudioProcessor::getAnalyzerOrder() const noexcept { return analyzerOrder (getSampleRate()); }
+
+void OrbelantAudioProcessor::addProcessorListener (ProcessorListener* listener)
+{
+    processorListeners.push_back (listener);
+}
+
+void OrbelantAudioProcessor::removeProcessorListener (ProcessorListener* listener)
+{
+    const auto found = std::find (processorListeners.begin(), processorListeners.end(), listener);
+
+    if (found != processorListeners.end())
+        processorListeners.erase (found);
 }

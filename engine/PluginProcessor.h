@@ -13,11 +13,20 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // The voice changer's audio processor. Processing is mono: channel 0 gets the
 // gain and the voice transformer, chunk by chunk, and is then copied to every
-// other output. The editor and its tool windows reach the members directly.
+// other output.
+//
+// This header is the editor's one way into the engine. Besides the processor
+// it brings the parameter table (Config: the identifiers, ranges, texts and
+// the fader-to-ratio mapping that the processor's parameters and settings are
+// made from) and the array the analyzer frames come in. The editor binds its
+// controls to the two trees (processorParameters, invisibleParameters) and
+// moves and reads the engine only through the message-thread functions below;
+// the other members are public for the state, the tools and the tests.
 class OrbelantAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -54,6 +63,8 @@ public:
     bool producesMidi() const override;
     bool isMidiEffect() const override;
 
+    // Defined with the editor (editor/PluginEditor.cpp), so that the engine
+    // does not depend on the editor that depends on it.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
@@ -73,14 +84,54 @@ public:
     // listener's callbacks (the mutex is not recursive).
     void reassignParameter();
 
-    // Threads. Message thread only: the parameter and settings trees (the
-    // audio thread reads neither), the listener list, blockSize, and every
-    // replacement of the three engine pointers. Guarded by processMutex: the
-    // objects voiceTransformer and analyzerRingBuffer point to; processBlock
-    // uses them only inside a successful try_lock, and the message thread
-    // replaces them only while it holds the mutex, so its own reads of these
-    // pointers need no lock. Single-writer atomic: cachedGainDb (written by the
-    // message thread, read by processBlock). The transformer lists its own.
+    // What the editor does, message thread only. The gain and the engine's
+    // ratios follow at once, without the mutex: the audio thread picks them up
+    // at its next block or chunk. Before the first rebuild there is no engine:
+    // the positions are then only in the parameters, which the rebuild reads.
+    void setGain (float decibels) noexcept;
+    void setPitchPosition (float position) noexcept;
+    void setFormantPosition (float position) noexcept;
+
+    // What the engine measured in its latest chunk (display values, no
+    // ordering with anything else): the input level, -100 dB before the first
+    // rebuild; the spectral peak count, 0 before it; the detected pitch in Hz,
+    // none before it.
+    float getInputLevelDb() const noexcept;
+    int getSpectralPeakCount() const noexcept;
+    std::optional<float> getDetectedPitch() const noexcept;
+
+    // The newest whole frame of the analyzer's history, oldest sample first,
+    // in the scratch array (a frame the audio thread is still writing is
+    // never shown); none before the first rebuild. The array is the
+    // processor's: it stays valid until the next call or rebuild.
+    const velk::container::fixed_array<float>* readAnalyzerFrame() noexcept;
+
+    // log2 of the analyzer frame length at the processor's current sample rate.
+    int getAnalyzerOrder() const noexcept;
+
+    // Listeners are told in the order they were added; one that goes must
+    // remove itself first.
+    void addProcessorListener (ProcessorListener* listener);
+    void removeProcessorListener (ProcessorListener* listener);
+
+    // Which members cross threads, and how:
+    // - Message thread only: the parameter and settings trees (the audio
+    //   thread reads neither), the scratch array's contents, the listener
+    //   list, blockSize, and every replacement of the engine objects below.
+    // - The engine objects (voiceTransformer, analyzerRingBuffer,
+    //   analyzerSnapshot): processBlock uses them only inside a successful
+    //   try_lock of processMutex, and the message thread replaces them only
+    //   while it holds it. So the audio thread never meets one being
+    //   replaced, and the message thread's own reads of the pointers need no
+    //   lock.
+    // - Single-writer atomics, relaxed (display values and one-float
+    //   settings, nothing ordered by them): cachedGainDb, written here by
+    //   setGain and the rebuild, read by processBlock; the engine's ratios,
+    //   written through setPitchPosition/setFormantPosition, read by the
+    //   chunk step; the detected pitch, input level and peak count, written
+    //   by the chunk step, read by the functions above.
+    // - Whole analyzer frames go from the audio thread to the message thread
+    //   through analyzerSnapshot, without a lock (it says how).
     juce::AudioProcessorValueTreeState processorParameters;
     ValueTreeParameterState invisibleParameters;
     std::mutex processMutex;

@@ -153,6 +153,39 @@ TEST (Allocation, ProcessBlockAllocatesNothing)
     EXPECT_EQ (counter.count(), 0u);
 }
 
+// The editor moves the engine and reads its meters and analyzer frames
+// between blocks, sixty times a second while its windows are open; neither
+// those calls nor the blocks that follow them may allocate.
+TEST (Allocation, EditorCallsAndTheBlocksBetweenThemAllocateNothing)
+{
+    OrbelantAudioProcessor processor;
+    vtool::prepare (processor, 48000.0, 512);
+
+    const auto tone = harmonicTone (180.0, 48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    float readings = 0.0f;
+
+    const vtest::AllocationCounter counter;
+    for (int round = 0; round < 100; ++round)
+    {
+        const auto position = static_cast<float> (round) / 99.0f;
+        processor.setGain (round % 2 == 0 ? -6.0f : 12.0f);
+        processor.setPitchPosition (position);
+        processor.setFormantPosition (1.0f - position);
+
+        block.copyFrom (0, 0, tone.data(), 512);
+        processor.processBlock (block, midi);
+
+        readings += processor.getInputLevelDb() + static_cast<float> (processor.getSpectralPeakCount())
+                  + processor.getDetectedPitch().value_or (0.0f);
+        if (const auto* frame = processor.readAnalyzerFrame())
+            readings += frame->data[frame->size - 1];
+    }
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (std::isfinite (readings));
+}
+
 TEST (Allocation, ProcessBlockAllocatesNothingOnAVoiceAtAnyQuality)
 {
     std::string error;

@@ -1,9 +1,13 @@
 #include "editor/Analyzer.h"
 
+#include "editor/AnalyzerDrawer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -219,5 +223,59 @@ TEST (Analyzer, CurveColourIsWhiteWithTheGivenAlpha)
         const auto colour = Analyzer::whiteWithAlpha (c.v);
         EXPECT_EQ (colour.getAlpha(), c.alpha) << c.v;
         EXPECT_EQ (colour.getARGB() & 0xFFFFFFu, 0xFFFFFFu) << c.v;
+    }
+}
+
+// The ruler is drawn once into an image and laid over each new curve; it must
+// still be the drawer's ruler after the view's size or level range changed
+// (up to a level of rounding where two of its lines or labels overlap).
+TEST (Analyzer, RulerLaidOverTheCurveIsTheDrawersRulerAfterSizeAndLevelChanges)
+{
+    AnalyzerView view;
+    auto& analyzer = view.analyzer;
+    view.fill (-std::numeric_limits<float>::infinity()); // no curve: the ruler alone
+
+    const auto onBlack = [] (int w, int h, const std::function<void (juce::Graphics&)>& paint)
+    {
+        juce::Image image (juce::Image::RGB, w, h, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::black);
+        paint (g);
+        return image;
+    };
+
+    const std::vector<float> frequencyTicks { 50, 100, 200, 500, 1000, 2000, 5000 };
+    const struct
+    {
+        int w, h;
+        juce::Range<float> levels;
+        std::vector<float> levelTicks;
+    } cases[] = {
+        { width, height, { -100.0f, 0.0f }, { 0, 10, 20, 30, 40, 50, 60, 70, 80, 90 } },
+        { 320, 240, { -100.0f, 0.0f }, { 0, 10, 20, 30, 40, 50, 60, 70, 80, 90 } },
+        { 320, 240, { -60.0f, -20.0f }, { 0, 10, 20, 30 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h) + ", " + juce::String (c.levels.getStart()) + " dB");
+        analyzer.setSize (c.w, c.h);
+        analyzer.levels = c.levels;
+
+        const auto laid = onBlack (c.w, c.h, [&] (juce::Graphics& g) { analyzer.paint (g); });
+        const auto direct = onBlack (c.w, c.h, [&] (juce::Graphics& g)
+        {
+            analyzer.drawer->drawRuler (analyzer.style, frequencyTicks, c.levelTicks, analyzer.logFrequencies, c.levels, g);
+        });
+
+        int largest = 0, lit = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+            {
+                largest = std::max (largest, std::abs (brightness (laid, x, y) - brightness (direct, x, y)));
+                lit += brightness (direct, x, y) > 20 ? 1 : 0;
+            }
+        EXPECT_LE (largest, 1);
+        EXPECT_GT (lit, c.w) << "the ruler was drawn";
     }
 }

@@ -307,6 +307,76 @@ TEST_F (ConfigWindowTest, MetersFollowTheEngineOnScreen)
     EXPECT_TRUE (shows (301, 202, lookAndFeel.findColour (juce::Slider::backgroundColourId)));
 }
 
+// The window on screen, border and title bar included, is the window's own
+// drawing once it has opened, also when nothing in it repaints afterwards.
+// It used to appear at its centred size and grow around its content at once;
+// JUCE asked for the repaint of the grown strip while the window's peer
+// still had the old size, so the strip along the right and bottom edges
+// stayed black until something else repainted there.
+TEST_F (ConfigWindowTest, IsWholeOnScreenWithoutLaterRepaints)
+{
+    OrbelantAudioProcessor processor;
+    vtool::prepare (processor, 48000.0, 512);
+    ConfigWindow window (processor, [] {});
+    window.content->noisegateThresholdLine.stopTimer();
+    window.content->zerocrossThresholdLine.stopTimer();
+
+    const auto drawing = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    int differing = -1;
+    vtest::waitUntil ([&]
+    {
+        etest::pump (20);
+        const auto shown = vtest::screenshot (std::getenv ("DISPLAY")).getClippedImage (window.getScreenBounds());
+        differing = 0;
+        for (int y = 0; y < drawing.getHeight(); ++y)
+            for (int x = 0; x < drawing.getWidth(); ++x)
+                differing += shown.getPixelAt (x, y) != drawing.getPixelAt (x, y) ? 1 : 0;
+        return differing == 0;
+    }, std::chrono::seconds (2));
+
+    EXPECT_EQ (differing, 0);
+}
+
+// A meter row looks at its meter every 16 ms but draws its slider again only
+// when the meter reads otherwise (the slider repaints itself when it moves).
+TEST_F (ConfigWindowTest, MeterRowDrawsItsSliderAgainOnlyWhenTheMeterChanged)
+{
+    struct CountingLookAndFeel : ParameterSliderLookAndFeel
+    {
+        using ParameterSliderLookAndFeel::ParameterSliderLookAndFeel;
+
+        void drawLinearSlider (juce::Graphics& g, int x, int y, int w, int h, float pos, float minPos, float maxPos,
+                               juce::Slider::SliderStyle style, juce::Slider& slider) override
+        {
+            ++draws;
+            ParameterSliderLookAndFeel::drawLinearSlider (g, x, y, w, h, pos, minPos, maxPos, style, slider);
+        }
+
+        int draws = 0;
+    };
+
+    float meter = 0.25f;
+    CountingLookAndFeel lookAndFeel ([&meter] { return meter; }, juce::Colours::orange);
+    Content::TimerParameterLine<juce::Slider> row ("NoiseGate:", 0.3f);
+    row.control = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    row.control->setLookAndFeel (&lookAndFeel);
+    row.addAndMakeVisible (*row.control);
+    row.setSize (490, 30);
+    const etest::OnDesktop shown (row);
+    row.startTimer (Content::meterIntervalMs);
+
+    ASSERT_TRUE (vtest::waitUntil ([&] { etest::pump (20); return lookAndFeel.draws > 0; }, std::chrono::seconds (2)));
+    etest::pump (200);
+    const auto settled = lookAndFeel.draws;
+    etest::pump (300);
+    EXPECT_EQ (lookAndFeel.draws, settled) << "an unchanged meter was drawn again";
+
+    meter = 0.5f;
+    EXPECT_TRUE (vtest::waitUntil ([&] { etest::pump (20); return lookAndFeel.draws > settled; }, std::chrono::seconds (2)));
+
+    row.control->setLookAndFeel (nullptr);
+}
+
 // Through the window manager, as the user does it: open with the editor's
 // button, type a setting, close with the window's close button.
 TEST_F (ConfigWindowTest, ClosingRebuildsTheEngineExactlyOnceWithTheEditedSettingsAndStaysClosed)

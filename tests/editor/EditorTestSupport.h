@@ -24,21 +24,27 @@ inline void pump (int milliseconds = 60)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// Keeps a component on the desktop as a window of its own while alive.
+// Keeps a component on the desktop as a window of its own while alive. A
+// test may delete the component first (deleting the editor is what some
+// tests are about); then there is nothing left to take off the desktop.
 class OnDesktop
 {
 public:
-    OnDesktop (juce::Component& c, juce::Point<int> topLeft = { 100, 100 }) : component (c)
+    OnDesktop (juce::Component& c, juce::Point<int> topLeft = { 100, 100 }) : component (&c)
     {
-        component.setTopLeftPosition (topLeft);
-        component.addToDesktop (0);
-        component.setVisible (true);
+        c.setTopLeftPosition (topLeft);
+        c.addToDesktop (0);
+        c.setVisible (true);
     }
 
-    ~OnDesktop() { component.removeFromDesktop(); }
+    ~OnDesktop()
+    {
+        if (component != nullptr)
+            component->removeFromDesktop();
+    }
 
 private:
-    juce::Component& component;
+    juce::Component::SafePointer<juce::Component> component;
 
     JUCE_DECLARE_NON_COPYABLE (OnDesktop)
 };

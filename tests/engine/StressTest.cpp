@@ -1,13 +1,13 @@
 // One thread plays the processor as the audio device does, 48000 Hz in blocks
 // of 512, while this thread does everything the message thread may do at the
 // same time: moves the three parameters (the formant to its extremes too) and
-// writes the engine's ratios and gain as the slider panel does, reads the
-// meters and the analyzer's frames, changes the settings, rebuilds the engine (also for other rates and
+// hands them to the engine through the processor's setters, as the slider
+// panel does, reads the meters and the analyzer's frames as the tool windows
+// do, changes the settings, rebuilds the engine (also for other rates and
 // block sizes), and saves and loads the state. Run in the sanitizer builds, it
 // shows that the processor's cross-thread contract holds.
 
 #include "bench/RenderSupport.h"
-#include "engine/Config.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,9 @@ namespace
 void followParameters (OrbelantAudioProcessor& processor)
 {
     const auto value = [&] (const std::string& id) { return processor.processorParameters.getRawParameterValue (id)->load(); };
-    processor.cachedGainDb.store (value (Config::kGain.id), std::memory_order_relaxed);
-
-    if (auto* engine = processor.voiceTransformer.get())
-        engine->setRatios (Config::positionToRatio (value (Config::kPitch.id)),
-                           Config::positionToRatio (value (Config::kFormant.id)));
+    processor.setGain (value (Config::kGain.id));
+    processor.setPitchPosition (value (Config::kPitch.id));
+    processor.setFormantPosition (value (Config::kFormant.id));
 }
 
 // What the Config window's meters and the Analyzer window read on each of
@@ -37,20 +35,15 @@ void followParameters (OrbelantAudioProcessor& processor)
 // newest whole frame of the analyzer's history.
 float readMeters (OrbelantAudioProcessor& processor)
 {
-    float frameSum = 0.0f;
-    if (processor.analyzerSnapshot != nullptr && processor.analyzerScratchBuffer != nullptr)
-    {
-        auto& frame = *processor.analyzerScratchBuffer;
-        processor.analyzerSnapshot->read (frame);
-        frameSum = frame.data[0] + frame.data[frame.size - 1];
-    }
+    float sum = processor.getInputLevelDb() + static_cast<float> (processor.getSpectralPeakCount());
 
-    const auto* engine = processor.voiceTransformer.get();
-    if (engine == nullptr)
-        return frameSum;
-    return frameSum + engine->currentPitch.load (std::memory_order_relaxed)
-         + engine->pitchDetector.inputLevelDb.load (std::memory_order_relaxed)
-         + static_cast<float> (engine->pitchDetector.zeroCrossCount.load (std::memory_order_relaxed));
+    if (const auto pitch = processor.getDetectedPitch())
+        sum += *pitch;
+
+    if (const auto* frame = processor.readAnalyzerFrame())
+        sum += frame->data[0] + frame->data[frame->size - 1];
+
+    return sum;
 }
 } // namespace
 

@@ -239,3 +239,48 @@ TEST_F (ProgramTest, RunsWhenItsSettingsCannotBeWritten)
     closeCleanly (*program);
     EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
 }
+
+// The worst settings files of all: each starts the program on its defaults
+// with its window up within a few seconds (the framework's reader crashed,
+// looped, read /dev/zero, blocked or took minutes on them), the program
+// closes cleanly, and an unreadable file is kept aside as it was.
+TEST_F (ProgramTest, StartsOnTheWorstSettingsFilesAndKeepsThemAside)
+{
+    const auto file = vtest::programSettingsFile (home.path());
+
+    for (const auto& hostile : vtest::hostileSettingsFiles())
+    {
+        SCOPED_TRACE (hostile.name);
+        file.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        hostile.make (file);
+        const auto original = vtest::fileIdentity (file);
+
+        vtest::RunningProgram program (display, &*jack, home.path());
+        if (! program.waitForWindows (1, 10s))
+        {
+            ADD_FAILURE() << "no window within 10 s";
+            continue;
+        }
+
+        const auto status = program.pressCloseButton();
+        if (! status)
+        {
+            ADD_FAILURE() << "the program did not end after its close button";
+            continue;
+        }
+        EXPECT_EQ (*status, 0) << program.standardError();
+
+        const auto kept = vtest::setAsideSettingsFiles (file);
+        if (hostile.unreadable)
+        {
+            ASSERT_EQ (kept.size(), 1u);
+            EXPECT_EQ (vtest::fileIdentity (kept.front()), original) << "kept aside unchanged";
+        }
+        else
+        {
+            EXPECT_TRUE (kept.empty());
+        }
+        EXPECT_EQ (vtest::readProgramSettings (home.path()).count ("audioSetup"), 1u) << "a readable settings file again";
+    }
+}

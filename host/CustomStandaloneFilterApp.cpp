@@ -32,6 +32,7 @@ CustomStandaloneFilterApp::CustomStandaloneFilterApp (const juce::File& userSett
 
 CustomStandaloneFilterApp::~CustomStandaloneFilterApp()
 {
+    quitSignals = nullptr;
     mainWindow = nullptr;
 }
 
@@ -82,6 +83,7 @@ void CustomStandaloneFilterApp::anotherInstanceStarted (const juce::String&) {}
 
 void CustomStandaloneFilterApp::initialise (const juce::String&)
 {
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
     mainWindow.reset (createWindow());
     mainWindow->setVisible (true);
 }
@@ -119,6 +121,7 @@ void CustomStandaloneFilterApp::shutdown()
 {
     mainWindow = nullptr;
     applicationProperties.saveIfNeeded();
+    quitSignals = nullptr;
 }
 
 juce::JUCEApplicationBase* juce_CreateApplication()

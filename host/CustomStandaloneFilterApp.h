@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/ApplicationSettings.h"
+#include "host/QuitSignals.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,6 +13,8 @@ class CustomStandaloneFilterWindow;
 // The application object: it fixes the settings-file options, installs the
 // embedded font as the default sans-serif typeface before any component
 // exists, builds the main window and writes the settings at shut-down.
+// SIGTERM, SIGHUP and SIGINT quit as the system's quit request does (from
+// `initialise` to the end of `shutdown`).
 class CustomStandaloneFilterApp : public juce::JUCEApplication
 {
 public:
@@ -56,6 +59,8 @@ public:
     std::unique_ptr<CustomStandaloneFilterWindow> mainWindow;
 
 private:
+    std::unique_ptr<QuitSignals> quitSignals;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomStandaloneFilterApp)
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iostream>
 
@@ -282,5 +283,37 @@ TEST_F (ProgramTest, StartsOnTheWorstSettingsFilesAndKeepsThemAside)
             EXPECT_TRUE (kept.empty());
         }
         EXPECT_EQ (vtest::readProgramSettings (home.path()).count ("audioSetup"), 1u) << "a readable settings file again";
+    }
+}
+
+// SIGTERM and SIGHUP (a desktop session ending, `systemctl --user stop`,
+// `kill`) quit as the system's quit request does: the window position, the
+// device setup and the mute switch are stored ("filterState" only by the
+// close button), the JACK client is closed, and the exit status is 0. They
+// used to end the program on the spot.
+TEST_F (ProgramTest, TerminationSignalsQuitAsTheSystemDoes)
+{
+    for (const int sig : { SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (sig);
+        vtest::programSettingsFile (home.path()).deleteFile();
+
+        auto program = start();
+        ASSERT_TRUE (program->waitForPorts());
+        program->moveWindow (program->windows().front(), 30 + sig, 50);
+        EXPECT_TRUE (vtest::waitUntil ([&] { return program->windows().front().x == 30 + sig; }, 5s));
+
+        program->process().signal (sig);
+        const auto status = program->process().wait (20s);
+        ASSERT_TRUE (status.has_value()) << "the program did not end after the signal";
+        EXPECT_EQ (*status, 0) << program->standardError();
+
+        auto stored = vtest::readProgramSettings (home.path());
+        EXPECT_EQ (stored["windowX"], juce::String (30 + sig));
+        EXPECT_EQ (stored["windowY"], "50");
+        EXPECT_EQ (stored["shouldMuteInput"], "0");
+        EXPECT_EQ (stored.count ("audioSetup"), 1u);
+        EXPECT_EQ (stored.count ("filterState"), 0u);
+        EXPECT_TRUE (jack->ports ("VirelomaCore").empty());
     }
 }

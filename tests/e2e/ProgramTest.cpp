@@ -275,8 +275,11 @@ TEST_F (ProgramTest, StartsOnTheWorstSettingsFilesAndKeepsThemAside)
         const auto kept = vtest::setAsideSettingsFiles (file);
         if (hostile.unreadable)
         {
-            ASSERT_EQ (kept.size(), 1u);
-            EXPECT_EQ (vtest::fileIdentity (kept.front()), original) << "kept aside unchanged";
+            EXPECT_EQ (kept.size(), 1u);
+            if (! kept.empty())
+            {
+                EXPECT_EQ (vtest::fileIdentity (kept.front()), original) << "kept aside unchanged";
+            }
         }
         else
         {

@@ -1,6 +1,7 @@
 #include "host/ApplicationTest.h"
 
 #include "host/EmbeddedFont.h"
+#include "tests/support/ProgramHarness.h"
 
 #include <functional>
 
@@ -55,13 +56,13 @@ void writeXmlSettings (const juce::File& file, std::initializer_list<std::pair<c
 
 TEST_P (DamagedSettingsTest, StartsOnDefaults)
 {
-    juce::MemoryBlock original;
+    std::string original;
     if (GetParam().write)
     {
         const auto file = settingsFile();
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
         GetParam().write (file);
-        ASSERT_TRUE (file.loadFileAsData (original));
+        original = vtest::fileIdentity (file);
     }
 
     const auto defaults = [] {
@@ -84,9 +85,7 @@ TEST_P (DamagedSettingsTest, StartsOnDefaults)
     EXPECT_EQ (keptAside.existsAsFile(), GetParam().keptAside);
     if (GetParam().keptAside)
     {
-        juce::MemoryBlock kept;
-        EXPECT_TRUE (keptAside.loadFileAsData (kept));
-        EXPECT_EQ (kept, original) << "kept aside unchanged";
+        EXPECT_EQ (vtest::fileIdentity (keptAside), original) << "kept aside unchanged";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/host/ApplicationTest.h"
 #include "tests/host/ChildProcess.h"
+#include "tests/support/ProgramHarness.h"
 
 #include <sys/stat.h>
 
@@ -15,8 +16,9 @@ namespace
 {
 using hosttest::StandaloneAppTest;
 
-// A settings file of a few kilobytes that the test can tell from any other.
-juce::MemoryBlock storeKnownSettings()
+// A settings file of a few kilobytes that the test can tell from any other;
+// its bytes.
+std::string storeKnownSettings()
 {
     juce::PropertiesFile file (CustomStandaloneFilterApp::getSettingsOptions());
     file.setValue ("windowX", 100);
@@ -24,16 +26,7 @@ juce::MemoryBlock storeKnownSettings()
     file.setValue ("lastStateFile", "/home/someone/voice.state");
     EXPECT_TRUE (file.save());
 
-    juce::MemoryBlock bytes;
-    EXPECT_TRUE (file.getFile().loadFileAsData (bytes));
-    return bytes;
-}
-
-juce::MemoryBlock contentsOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
+    return vtest::fileIdentity (file.getFile());
 }
 
 // A value that makes the whole file larger than the limits below, though
@@ -47,7 +40,7 @@ constexpr unsigned long kFileSizeLimit = 4096;
 TEST_F (StandaloneAppTest, ExitSaveThatCannotWriteEverythingKeepsTheOldFile)
 {
     const auto before = storeKnownSettings();
-    ASSERT_LT (before.getSize(), kFileSizeLimit);
+    ASSERT_LT (before.size(), kFileSizeLimit);
 
     start();
     holder().settings->setValue ("lastStateFile", kLongPath);
@@ -56,7 +49,7 @@ TEST_F (StandaloneAppTest, ExitSaveThatCannotWriteEverythingKeepsTheOldFile)
         stop();
     }
 
-    EXPECT_EQ (contentsOf (settingsFile()), before);
+    EXPECT_EQ (vtest::fileIdentity (settingsFile()), before);
 }
 
 // The same for the save 3 s after a change, while the program runs; the
@@ -70,7 +63,7 @@ TEST_F (StandaloneAppTest, DelayedSaveThatCannotWriteEverythingKeepsTheOldFile)
         vtest::ScopedFileSizeLimit limit (kFileSizeLimit);
         holder().settings->setValue ("lastStateFile", kLongPath);
         hosttest::pump (3500);
-        EXPECT_EQ (contentsOf (settingsFile()), before);
+        EXPECT_EQ (vtest::fileIdentity (settingsFile()), before);
     }
 
     stop();
@@ -117,13 +110,13 @@ TEST_F (StandaloneAppTest, AllUsersFileFillsInMissingKeys)
         common.setValue ("windowY", 60);
         ASSERT_TRUE (common.save());
     }
-    const auto common = contentsOf (commonFile);
+    const auto common = vtest::fileIdentity (commonFile);
 
     EXPECT_EQ (start (userFile, commonFile).getPosition(), juce::Point<int> (40, 60));
     window().setTopLeftPosition (50, 70);
     stop();
 
-    EXPECT_EQ (contentsOf (commonFile), common);
+    EXPECT_EQ (vtest::fileIdentity (commonFile), common);
     juce::PropertiesFile user (userFile, CustomStandaloneFilterApp::getSettingsOptions());
     EXPECT_EQ (user.getIntValue ("windowX"), 50);
     EXPECT_EQ (user.getIntValue ("windowY"), 70);

@@ -1,4 +1,5 @@
 #include "host/QuitSignals.h"
+#include "tests/host/ChildProcess.h"
 
 #include <juce_events/juce_events.h>
 
@@ -45,9 +46,8 @@ bool pumpUntil (const std::function<bool()>& condition)
 }
 } // namespace
 
-// Each quit signal reaches the message thread as one quit request; a second
-// one of the same kind meets the default action again (here: the earlier
-// handler, put back by then) and the destructor puts back what was there.
+// Each quit signal reaches the message thread as one quit request, and the
+// destructor puts back the handler that was there before.
 TEST (QuitSignals, EachQuitSignalAsksTheMessageThreadToQuit)
 {
     for (const int sig : { SIGTERM, SIGHUP, SIGINT })
@@ -72,5 +72,24 @@ TEST (QuitSignals, EachQuitSignalAsksTheMessageThreadToQuit)
         EXPECT_EQ (earlierHandlerCalls.load(), 1);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         EXPECT_EQ (requests, 1);
+    }
+}
+
+// A second signal of the same kind, should the shut-down hang, ends the
+// process as it would without the class. (In a child: it ends it.)
+TEST (QuitSignals, SecondSignalEndsTheProcess)
+{
+    for (const int sig : { SIGTERM, SIGHUP, SIGINT })
+    {
+        SCOPED_TRACE (sig);
+        const auto status = hosttest::runInChild ([sig] {
+            QuitSignals signals ([] {});
+            ::raise (sig);
+            ::raise (sig);
+            return 0;
+        }, std::chrono::seconds (10));
+
+        ASSERT_TRUE (status.has_value());
+        EXPECT_EQ (*status, 128 + sig);
     }
 }

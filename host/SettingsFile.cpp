@@ -11,6 +11,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -23,6 +24,37 @@ const char* const kValueAttribute = "val";
 // A value kept as an element nests two levels down, under the file's element
 // and its own "VALUE" element: so deep it may be itself for the file to pass.
 constexpr int kMaxValueDepth = lumo::kMaxDepth - 2;
+
+// The framework's one-line writer, with which a value kept as an element
+// becomes the value's text, writes an element that directly follows text in
+// the many-line layout, taking its line breaks from a null pointer (a crash).
+// Such a tree is neither read from the file nor written into it.
+bool hasElementAfterText (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+        bool previousIsText = false;
+
+        for (const auto* child : element->getChildIterator())
+        {
+            if (! child->isTextElement())
+            {
+                if (previousIsText)
+                    return true;
+
+                pending.push_back (child);
+            }
+
+            previousIsText = child->isTextElement();
+        }
+    }
+
+    return false;
+}
 
 enum class Found
 {
@@ -37,7 +69,7 @@ struct FileBytes
     juce::MemoryBlock bytes;
 };
 
-bool isReadableSize (const struct stat& info)
+bool isRegularFileWithinLimit (const struct stat& info)
 {
     return S_ISREG (info.st_mode) && info.st_size <= SettingsFile::kMaxBytes;
 }
@@ -54,7 +86,7 @@ FileBytes readWholeFile (const juce::File& file)
     if (::stat (path.toRawUTF8(), &info) != 0)
         return { errno == ENOENT || errno == ENOTDIR ? Found::nothing : Found::unreadable, {} };
 
-    if (! isReadableSize (info))
+    if (! isRegularFileWithinLimit (info))
         return { Found::unreadable, {} };
 
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -64,7 +96,7 @@ FileBytes readWholeFile (const juce::File& file)
 
     FileBytes result { Found::unreadable, {} };
 
-    if (::fstat (fd, &info) == 0 && isReadableSize (info))
+    if (::fstat (fd, &info) == 0 && isRegularFileWithinLimit (info))
     {
         // One byte more than allowed tells a file that grew meanwhile.
         juce::MemoryBlock buffer (static_cast<std::size_t> (SettingsFile::kMaxBytes) + 1);
@@ -220,6 +252,10 @@ std::optional<juce::StringPairArray> SettingsFile::parse (const void* data, std:
             continue;
 
         const auto* element = entry->getFirstChildElement();
+
+        if (element != nullptr && hasElementAfterText (*element))
+            return std::nullopt;
+
         values[name] = element != nullptr ? element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                           : entry->getStringAttribute (kValueAttribute);
     }
@@ -245,7 +281,7 @@ std::optional<juce::MemoryBlock> SettingsFile::format (const juce::StringPairArr
         // A value that is itself XML is kept as an element, as the framework
         // keeps it. The guarded reader decides, so that the file holds no
         // element a later read would refuse.
-        if (auto element = lumo::parseXml (texts[i], kMaxValueDepth))
+        if (auto element = lumo::parseXml (texts[i], kMaxValueDepth); element != nullptr && ! hasElementAfterText (*element))
             entry->addChildElement (element.release());
         else
             entry->setAttribute (kValueAttribute, texts[i]);

@@ -19,6 +19,9 @@
 //   the XML form, through the guarded XML reader (lumo::parseXml); the
 //   framework's binary forms are refused (the compressed one expands without
 //   bound);
+// - a value kept as an element in which an element directly follows text is
+//   refused with the file: the framework's one-line writer, which turns such
+//   an element into the value's text, crashes on it;
 // - the pairs are stored in time linear in their count (the framework sets
 //   them one by one, each set searching all keys so far);
 // - a file that is there but cannot be read this way leaves the set empty

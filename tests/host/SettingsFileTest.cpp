@@ -232,8 +232,9 @@ TEST (SettingsFile, EveryKeyOfAFullFileIsRead)
 
 // The writer keeps the framework's layout (a value that is XML as an
 // element) and never writes a file that its reader would refuse: a value too
-// deep to be kept as an element is kept as text, and a file that would be too
-// large is not written at all (the old one stays).
+// deep to be kept as an element, or with an element right after text, is
+// kept as text, and a file that would be too large is not written at all
+// (the old one stays).
 TEST (SettingsFile, WritesOnlyWhatItReadsBack)
 {
     // Levels with content, in the framework's own one-line form.
@@ -248,12 +249,14 @@ TEST (SettingsFile, WritesOnlyWhatItReadsBack)
     values.set ("deepest", deepest);
     values.set ("tooDeep", tooDeep);
     values.set ("text", "1 < 2 & \"quoted\" \x01");
+    values.set ("mixed", "<a>text<b><c/></b></a>");
 
     const auto bytes = SettingsFile::format (values);
     ASSERT_TRUE (bytes.has_value());
     const auto text = bytes->toString();
     EXPECT_TRUE (text.contains ("<VALUE name=\"audioSetup\">")) << "an XML value is kept as an element";
     EXPECT_TRUE (text.contains ("<VALUE name=\"tooDeep\" val=\"")) << "a value too deep is kept as text";
+    EXPECT_TRUE (text.contains ("<VALUE name=\"mixed\" val=\"")) << "an element after text is kept as text";
 
     const auto reread = SettingsFile::parse (bytes->getData(), bytes->getSize());
     ASSERT_TRUE (reread.has_value());

@@ -132,6 +132,11 @@ const std::vector<HostileSettingsFile>& hostileSettingsFiles()
         // The framework read these, and the holder's parse of the value overflowed its stack.
         { "nesting 40,000 deep escaped in audioSetup", [] (const juce::File& f) { writeNestedSettings (f, 40000, true); }, true },
         { "nesting 3,000 deep escaped in audioSetup", [] (const juce::File& f) { writeNestedSettings (f, 3000, true); }, false },
+        // The framework's reader crashed turning this value into one line of text.
+        { "element after text in a value", [] (const juce::File& f) {
+              writeText (f, "<PROPERTIES><VALUE name=\"windowX\" val=\"40\"/>"
+                            "<VALUE name=\"audioSetup\"><a>text<b><c/></b></a></VALUE></PROPERTIES>");
+          }, true },
         { "processing instruction before text", [] (const juce::File& f) {
               writeText (f, "<PROPERTIES><?x?>text</PROPERTIES>");
           }, true },

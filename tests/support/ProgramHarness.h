@@ -32,10 +32,11 @@ Settings readProgramSettings (const std::string& home);
 
 // Settings files made to hurt, as a user's damaged disk or someone else's
 // hand may leave them: elements nested thousands deep (in the file, and
-// escaped inside "audioSetup"), a processing instruction before text, a
-// UTF-8 lead byte cut off inside an attribute, a document type that names
-// /dev/zero, a FIFO, the framework's compressed and plain binary forms,
-// 40,000 keys.
+// escaped inside "audioSetup"), an element after text inside a value (the
+// framework's one-line writer crashes on it), a processing instruction
+// before text, a UTF-8 lead byte cut off inside an attribute, a document
+// type that names /dev/zero, a FIFO, the framework's compressed and plain
+// binary forms, 40,000 keys.
 struct HostileSettingsFile
 {
     const char* name;

@@ -8,7 +8,10 @@ ApplicationSettings::ApplicationSettings (const juce::File& userFileToUse, const
 
 ApplicationSettings::~ApplicationSettings()
 {
-    closeFiles();
+    // The user file goes first (saving what is unsaved): it refers to the
+    // other as its fallback.
+    userSettings = nullptr;
+    commonSettings = nullptr;
 }
 
 void ApplicationSettings::openFiles()
@@ -39,11 +42,4 @@ bool ApplicationSettings::saveIfNeeded()
         return true;
 
     return userSettings->saveIfNeeded() && commonSettings->saveIfNeeded();
-}
-
-void ApplicationSettings::closeFiles()
-{
-    // The user file goes first: it refers to the other as its fallback.
-    userSettings = nullptr;
-    commonSettings = nullptr;
 }

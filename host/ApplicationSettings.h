@@ -28,9 +28,6 @@ public:
     // the program never changes that one.
     bool saveIfNeeded();
 
-    // Saves what is unsaved and closes both files; a later request opens them again.
-    void closeFiles();
-
 private:
     void openFiles();
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
+#include <type_traits>
 #include <unistd.h>
 
 namespace
@@ -33,7 +35,7 @@ extern "C" void writeQuitRequest (int)
 QuitSignals::QuitSignals (std::function<void()> callback)
     : onSignal (std::move (callback))
 {
-    static_assert (std::size (kQuitSignals) == std::size (decltype (previousActions) {}));
+    static_assert (std::size (kQuitSignals) == std::extent_v<decltype (previousActions)>);
     jassert (handlerPipe.load() < 0);
 
     // Without the pipe the signals keep their default action.
@@ -50,8 +52,8 @@ QuitSignals::QuitSignals (std::function<void()> callback)
     struct sigaction action {};
     action.sa_handler = writeQuitRequest;
     sigemptyset (&action.sa_mask);
-    // One-shot (the second signal acts as by default); calls the signal
-    // interrupts on other threads (the audio devices') carry on.
+    // One-shot: the second signal acts as by default. System calls that the
+    // signal interrupts on other threads (the audio devices') are restarted.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
 
     for (size_t i = 0; i < std::size (kQuitSignals); ++i)

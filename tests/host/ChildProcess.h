@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs a piece of a test in a child process, for code that may hang or crash
+// Runs some of a test's work in a child process, for code that may hang or crash
 // the process (as the framework's settings reader did on hostile files): the
 // test then fails instead of taking the whole suite down or waiting for the
 // suite's timeout.

@@ -30,7 +30,7 @@ std::string storeKnownSettings()
 }
 
 // A value that makes the whole file larger than the limits below, though
-// written in one piece.
+// written in one go.
 const juce::String kLongPath = "/" + juce::String::repeatedString ("x", 8000);
 constexpr unsigned long kFileSizeLimit = 4096;
 } // namespace

@@ -86,9 +86,9 @@ void writeText (const juce::File& file, const juce::String& text)
         throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
 }
 
-juce::String repeated (const char* piece, int times)
+juce::String repeated (const char* unit, int times)
 {
-    return juce::String::repeatedString (piece, times);
+    return juce::String::repeatedString (unit, times);
 }
 
 constexpr int kHostileKeys = 40000;

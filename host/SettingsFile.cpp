@@ -21,8 +21,8 @@ const char* const kValueTag = "VALUE";
 const char* const kNameAttribute = "name";
 const char* const kValueAttribute = "val";
 
-// A value kept as an element nests two levels down, under the file's element
-// and its own "VALUE" element: so deep it may be itself for the file to pass.
+// A value kept as an element sits two levels down, under the file's element
+// and its own "VALUE" element, so it may nest two levels less than a file.
 constexpr int kMaxValueDepth = lumo::kMaxDepth - 2;
 
 // The framework's one-line writer, with which a value kept as an element

@@ -5,6 +5,10 @@
 #include "host/EmbeddedFont.h"
 #include "host/MainContentComponent.h"
 
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
 namespace
 {
 const char* const kApplicationName = "VirelomaCore";
@@ -14,16 +18,21 @@ constexpr int kQuitRetryMs = 100;
 } // namespace
 
 CustomStandaloneFilterApp::CustomStandaloneFilterApp()
+    : CustomStandaloneFilterApp (getUserSettingsFile(), getCommonSettingsFile())
+{
+}
+
+CustomStandaloneFilterApp::CustomStandaloneFilterApp (const juce::File& userSettingsFile, const juce::File& commonSettingsFile)
+    : applicationProperties (userSettingsFile, commonSettingsFile, getSettingsOptions().millisecondsBeforeSaving)
 {
     // The font goes in before any component exists, so every text drawn with
     // the default sans-serif font (the Japanese notices included) uses it.
     juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (EmbeddedFont::createTypeface());
-
-    applicationProperties.setStorageParameters (getSettingsOptions());
 }
 
 CustomStandaloneFilterApp::~CustomStandaloneFilterApp()
 {
+    quitSignals = nullptr;
     mainWindow = nullptr;
 }
 
@@ -43,6 +52,30 @@ juce::PropertiesFile::Options CustomStandaloneFilterApp::getSettingsOptions()
     return options;
 }
 
+juce::File CustomStandaloneFilterApp::getUserSettingsFile()
+{
+    const auto options = getSettingsOptions();
+
+    if (const char* home = std::getenv ("HOME"); home == nullptr || *home != 0)
+        return options.getDefaultFile();
+
+    // Where the framework puts the user file for these options on this
+    // platform, under the passwd entry's home folder.
+    if (const auto* entry = ::getpwuid (::getuid()); entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
+        return juce::File (juce::CharPointer_UTF8 (entry->pw_dir))
+            .getChildFile ("." + options.applicationName)
+            .getChildFile (options.applicationName + options.filenameSuffix);
+
+    return {};
+}
+
+juce::File CustomStandaloneFilterApp::getCommonSettingsFile()
+{
+    auto options = getSettingsOptions();
+    options.commonToAllUsers = true;
+    return options.getDefaultFile();
+}
+
 const juce::String CustomStandaloneFilterApp::getApplicationName() { return kApplicationName; }
 const juce::String CustomStandaloneFilterApp::getApplicationVersion() { return VIRELOMA_VERSION; }
 bool CustomStandaloneFilterApp::moreThanOneInstanceAllowed() { return true; }
@@ -50,6 +83,7 @@ void CustomStandaloneFilterApp::anotherInstanceStarted (const juce::String&) {}
 
 void CustomStandaloneFilterApp::initialise (const juce::String&)
 {
+    quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
     mainWindow.reset (createWindow());
     mainWindow->setVisible (true);
 }
@@ -87,6 +121,7 @@ void CustomStandaloneFilterApp::shutdown()
 {
     mainWindow = nullptr;
     applicationProperties.saveIfNeeded();
+    quitSignals = nullptr;
 }
 
 juce::JUCEApplicationBase* juce_CreateApplication()

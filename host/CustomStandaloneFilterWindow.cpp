@@ -1,6 +1,7 @@
 #include "host/CustomStandaloneFilterWindow.h"
 
 #include "host/CustomStandalonePluginHolder.h"
+#include "host/FileContents.h"
 #include "host/MainContentComponent.h"
 
 namespace
@@ -43,33 +44,6 @@ bool liesOnSomeDisplay (juce::Rectangle<int> bounds)
             return true;
 
     return false;
-}
-
-// The target is replaced only once the whole block is on disk beside it. The
-// framework's File::replaceWithData ignores a failed or short write of the
-// temporary file and would then put the truncated copy in place of the
-// target (disk full, file-size limit); here the target stays as it was.
-bool replaceFileContents (const juce::File& target, const juce::MemoryBlock& data)
-{
-    if (data.isEmpty())
-        return target.deleteFile();
-
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile(), 8192);
-
-        if (! out.openedOk() || ! out.write (data.getData(), data.getSize()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temporary.getFile().getSize() == static_cast<juce::int64> (data.getSize())
-        && temporary.overwriteTargetFileWithTemporary();
 }
 
 void showWarning (const juce::String& title, const juce::String& message)

@@ -3,6 +3,7 @@
 #include "engine/PluginProcessor.h"
 #include "host/SettingsComponent.h"
 #include "shared/lumo/MemoryBlockText.h"
+#include "shared/lumo/XmlReader.h"
 
 #include <algorithm>
 #include <climits>
@@ -95,8 +96,9 @@ void CustomStandalonePluginHolder::loadDeviceSetup (bool enableAudioInput, const
     std::unique_ptr<juce::XmlElement> savedState;
     if (settings != nullptr)
     {
-        // Empty or malformed text gives no element: the default devices open.
-        savedState = juce::XmlDocument::parse (settings->getValue (kAudioSetupKey));
+        // Empty, malformed or hostile text (the guarded reader refuses what
+        // the framework's would mishandle) gives no element: the default devices open.
+        savedState = lumo::parseXml (settings->getValue (kAudioSetupKey));
 
         // The XML reader accepts a text cut short right after its first tag
         // name ("<DEVICESETUP") as an element without attributes; the device

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iostream>
 
@@ -238,4 +239,84 @@ TEST_F (ProgramTest, RunsWhenItsSettingsCannotBeWritten)
     ASSERT_TRUE (program->waitForPorts());
     closeCleanly (*program);
     EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
+}
+
+// The worst settings files of all: each starts the program on its defaults
+// with its window up within a few seconds (the framework's reader crashed,
+// looped, read /dev/zero, blocked or took minutes on them), the program
+// closes cleanly, and an unreadable file is kept aside as it was.
+TEST_F (ProgramTest, StartsOnTheWorstSettingsFilesAndKeepsThemAside)
+{
+    const auto file = vtest::programSettingsFile (home.path());
+
+    for (const auto& hostile : vtest::hostileSettingsFiles())
+    {
+        SCOPED_TRACE (hostile.name);
+        file.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        hostile.make (file);
+        const auto original = vtest::fileIdentity (file);
+
+        vtest::RunningProgram program (display, &*jack, home.path());
+        if (! program.waitForWindows (1, 10s))
+        {
+            ADD_FAILURE() << "no window within 10 s";
+            continue;
+        }
+
+        const auto status = program.pressCloseButton();
+        if (! status)
+        {
+            ADD_FAILURE() << "the program did not end after its close button";
+            continue;
+        }
+        EXPECT_EQ (*status, 0) << program.standardError();
+
+        const auto kept = vtest::setAsideSettingsFiles (file);
+        if (hostile.unreadable)
+        {
+            EXPECT_EQ (kept.size(), 1u);
+            if (! kept.empty())
+            {
+                EXPECT_EQ (vtest::fileIdentity (kept.front()), original) << "kept aside unchanged";
+            }
+        }
+        else
+        {
+            EXPECT_TRUE (kept.empty());
+        }
+        EXPECT_EQ (vtest::readProgramSettings (home.path()).count ("audioSetup"), 1u) << "a readable settings file again";
+    }
+}
+
+// SIGTERM and SIGHUP (a desktop session ending, `systemctl --user stop`,
+// `kill`) quit as the system's quit request does: the window position, the
+// device setup and the mute switch are stored ("filterState" only by the
+// close button), the JACK client is closed, and the exit status is 0. They
+// used to end the program on the spot.
+TEST_F (ProgramTest, TerminationSignalsQuitAsTheSystemDoes)
+{
+    for (const int sig : { SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (sig);
+        vtest::programSettingsFile (home.path()).deleteFile();
+
+        auto program = start();
+        ASSERT_TRUE (program->waitForPorts());
+        program->moveWindow (program->windows().front(), 30 + sig, 50);
+        EXPECT_TRUE (vtest::waitUntil ([&] { return program->windows().front().x == 30 + sig; }, 5s));
+
+        program->process().signal (sig);
+        const auto status = program->process().wait (20s);
+        ASSERT_TRUE (status.has_value()) << "the program did not end after the signal";
+        EXPECT_EQ (*status, 0) << program->standardError();
+
+        auto stored = vtest::readProgramSettings (home.path());
+        EXPECT_EQ (stored["windowX"], juce::String (30 + sig));
+        EXPECT_EQ (stored["windowY"], "50");
+        EXPECT_EQ (stored["shouldMuteInput"], "0");
+        EXPECT_EQ (stored.count ("audioSetup"), 1u);
+        EXPECT_EQ (stored.count ("filterState"), 0u);
+        EXPECT_TRUE (jack->ports ("VirelomaCore").empty());
+    }
 }

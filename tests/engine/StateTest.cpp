@@ -272,8 +272,8 @@ TEST (StateBlob, GuardedReaderRefusesOnlyWhatItMustRefuse)
         return open + close;
     };
 
-    // Root and parameter element are two elements of the limit.
-    const auto elementsLeft = lumo::kMaxElements - 2;
+    // Root and parameter element are two levels of the nesting limit.
+    const auto elementsLeft = lumo::kMaxDepth - 2;
 
     const struct
     {

@@ -1,6 +1,7 @@
 #include "host/ApplicationTest.h"
 
 #include "host/EmbeddedFont.h"
+#include "tests/support/ProgramHarness.h"
 
 #include <functional>
 
@@ -20,11 +21,13 @@ TEST_F (StandaloneAppTest, EmbeddedFontIsTheDefaultSansSerifTypeface)
 //==============================================================================
 // Whatever is in the settings file, the program starts: window centred and
 // shown, input not muted, processor on its defaults; at the next exit the
-// file is a readable settings file again.
+// file is a readable settings file again. A file that could not be read as a
+// whole is not lost: it is kept aside as it was.
 struct SettingsCase
 {
     const char* name;
     std::function<void (const juce::File&)> write; // empty: no file at all
+    bool keptAside = false;
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -53,11 +56,13 @@ void writeXmlSettings (const juce::File& file, std::initializer_list<std::pair<c
 
 TEST_P (DamagedSettingsTest, StartsOnDefaults)
 {
+    std::string original;
     if (GetParam().write)
     {
         const auto file = settingsFile();
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
         GetParam().write (file);
+        original = vtest::fileIdentity (file);
     }
 
     const auto defaults = [] {
@@ -75,6 +80,13 @@ TEST_P (DamagedSettingsTest, StartsOnDefaults)
     stop();
     EXPECT_TRUE (readSettings()->isValidFile());
     EXPECT_TRUE (readSettings()->containsKey ("windowX"));
+
+    const auto keptAside = settingsFile().getSiblingFile ("VirelomaCore.settings.unreadable");
+    EXPECT_EQ (keptAside.existsAsFile(), GetParam().keptAside);
+    if (GetParam().keptAside)
+    {
+        EXPECT_EQ (vtest::fileIdentity (keptAside), original) << "kept aside unchanged";
+    }
 }
 
 const juce::String kWholeSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -89,18 +101,18 @@ INSTANTIATE_TEST_SUITE_P (
     Settings, DamagedSettingsTest,
     ::testing::Values (
         SettingsCase { "NoFile", {} },
-        SettingsCase { "EmptyFile", [] (const juce::File& f) { ASSERT_TRUE (f.create()); } },
-        SettingsCase { "NotXml", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("windowX = 100 {[<<")); } },
+        SettingsCase { "EmptyFile", [] (const juce::File& f) { ASSERT_TRUE (f.create()); }, true },
+        SettingsCase { "NotXml", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("windowX = 100 {[<<")); }, true },
         SettingsCase { "TruncatedXml", [] (const juce::File& f) {
             ASSERT_TRUE (f.replaceWithText (kWholeSettings.substring (0, kWholeSettings.indexOf ("shouldMute") + 5)));
-        } },
-        SettingsCase { "OtherXml", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<html><body>windowX</body></html>")); } },
+        }, true },
+        SettingsCase { "OtherXml", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("<html><body>windowX</body></html>")); }, true },
         SettingsCase { "BinaryBytes", [] (const juce::File& f) {
             juce::Random random (1234);
             juce::MemoryBlock bytes (4096);
             random.fillBitsRandomly (bytes.getData(), bytes.getSize());
             ASSERT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
-        } },
+        }, true },
         // The framework's own binary properties format, cut short after its header.
         SettingsCase { "BinaryHeaderOnly", [] (const juce::File& f) {
             juce::MemoryOutputStream out;
@@ -108,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P (
             out.writeInt (1000000);
             out.writeString ("windowX");
             ASSERT_TRUE (f.replaceWithData (out.getData(), out.getDataSize()));
-        } },
+        }, true },
         SettingsCase { "ValuesOfTheWrongForm", [] (const juce::File& f) {
             writeXmlSettings (f, { { "windowX", "left" },
                                    { "windowY", "top" },

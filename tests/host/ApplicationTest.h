@@ -113,6 +113,15 @@ protected:
         return *app->mainWindow;
     }
 
+    // The same with the settings files at other places.
+    CustomStandaloneFilterWindow& start (const juce::File& userFile, const juce::File& commonFile)
+    {
+        app = std::make_unique<CustomStandaloneFilterApp> (userFile, commonFile);
+        app->initialise ({});
+        pump();
+        return *app->mainWindow;
+    }
+
     // The application's shutdown (window deleted, settings written), then the
     // application object goes.
     void stop()

@@ -5,6 +5,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -73,6 +75,135 @@ Settings readProgramSettings (const std::string& home)
     for (int i = 0; i < all.size(); ++i)
         result[all.getAllKeys()[i]] = all.getAllValues()[i];
     return result;
+}
+
+//==============================================================================
+namespace
+{
+void writeText (const juce::File& file, const juce::String& text)
+{
+    if (! file.replaceWithText (text, false, false, nullptr))
+        throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
+}
+
+juce::String repeated (const char* unit, int times)
+{
+    return juce::String::repeatedString (unit, times);
+}
+
+constexpr int kHostileKeys = 40000;
+
+// A settings file whose "audioSetup" is nested `depth` deep, as elements or
+// as text escaped in the value.
+void writeNestedSettings (const juce::File& file, int depth, bool escaped)
+{
+    const auto value = escaped ? "val=\"" + repeated ("&lt;a&gt;", depth) + repeated ("&lt;/a&gt;", depth) + "\"/>"
+                               : ">" + repeated ("<a>", depth) + repeated ("</a>", depth) + "</VALUE>";
+    writeText (file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"windowX\" val=\"40\"/>\n"
+                     "  <VALUE name=\"audioSetup\" " + value + "\n</PROPERTIES>\n");
+}
+
+// The framework's binary properties: a key count, then each key and value as
+// zero-terminated UTF-8.
+void writeBinaryPairs (juce::OutputStream& out, const std::vector<std::pair<juce::String, juce::String>>& pairs)
+{
+    out.writeInt (static_cast<int> (pairs.size()));
+    for (auto& [key, value] : pairs)
+    {
+        out.writeString (key);
+        out.writeString (value);
+    }
+}
+
+void writeBytes (const juce::File& file, const juce::MemoryOutputStream& bytes)
+{
+    if (! file.replaceWithData (bytes.getData(), bytes.getDataSize()))
+        throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
+}
+} // namespace
+
+const std::vector<HostileSettingsFile>& hostileSettingsFiles()
+{
+    static const std::vector<HostileSettingsFile> cases {
+        // The framework's reader overflowed its stack on this.
+        { "nesting 40,000 deep", [] (const juce::File& f) { writeNestedSettings (f, 40000, false); }, true },
+        // The framework read this and wrote it back indented, at 50 MB.
+        { "nesting 5,000 deep", [] (const juce::File& f) { writeNestedSettings (f, 5000, false); }, true },
+        // The framework read these, and the holder's parse of the value overflowed its stack.
+        { "nesting 40,000 deep escaped in audioSetup", [] (const juce::File& f) { writeNestedSettings (f, 40000, true); }, true },
+        { "nesting 3,000 deep escaped in audioSetup", [] (const juce::File& f) { writeNestedSettings (f, 3000, true); }, false },
+        // The framework's reader crashed turning this value into one line of text.
+        { "element after text in a value", [] (const juce::File& f) {
+              writeText (f, "<PROPERTIES><VALUE name=\"windowX\" val=\"40\"/>"
+                            "<VALUE name=\"audioSetup\"><a>text<b><c/></b></a></VALUE></PROPERTIES>");
+          }, true },
+        { "processing instruction before text", [] (const juce::File& f) {
+              writeText (f, "<PROPERTIES><?x?>text</PROPERTIES>");
+          }, true },
+        { "UTF-8 lead byte cut off in an attribute", [] (const juce::File& f) {
+              juce::MemoryOutputStream out;
+              out << "<PROPERTIES><VALUE name=\"windowX\" val=\"4";
+              out.writeByte (static_cast<char> (0xe3));
+              writeBytes (f, out);
+          }, true },
+        { "document type naming /dev/zero", [] (const juce::File& f) {
+              writeText (f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"/dev/zero\">\n"
+                            "<PROPERTIES>\n  <VALUE name=\"windowX\" val=\"&zero;\"/>\n</PROPERTIES>\n");
+          }, true },
+        { "FIFO", [] (const juce::File& f) {
+              if (::mkfifo (f.getFullPathName().toRawUTF8(), 0600) != 0)
+                  throw std::runtime_error ("cannot make a FIFO");
+          }, true },
+        { "compressed binary form", [] (const juce::File& f) {
+              // 16 MB of value in a few kilobytes.
+              juce::MemoryOutputStream out;
+              out.writeInt (static_cast<int> (juce::ByteOrder::makeInt ('C', 'P', 'R', 'P')));
+              {
+                  juce::GZIPCompressorOutputStream zipped (out, 9);
+                  writeBinaryPairs (zipped, { { "windowX", "40" }, { "filler", repeated ("a", 16 << 20) } });
+              }
+              writeBytes (f, out);
+          }, true },
+        { "plain binary form", [] (const juce::File& f) {
+              juce::MemoryOutputStream out;
+              out.writeInt (static_cast<int> (juce::ByteOrder::makeInt ('P', 'R', 'O', 'P')));
+              writeBinaryPairs (out, { { "windowX", "40" }, { "windowY", "60" } });
+              writeBytes (f, out);
+          }, true },
+        { "40,000 keys", [] (const juce::File& f) {
+              juce::MemoryOutputStream out;
+              out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n";
+              for (int i = 0; i < kHostileKeys; ++i)
+                  out << "  <VALUE name=\"key" << juce::String (i).paddedLeft ('0', 5) << "\" val=\"value\"/>\r\n";
+              out << "</PROPERTIES>\r\n";
+              writeBytes (f, out);
+          }, true },
+    };
+    return cases;
+}
+
+std::vector<juce::File> setAsideSettingsFiles (const juce::File& settingsFile)
+{
+    std::vector<juce::File> found;
+    for (const auto& entry : juce::RangedDirectoryIterator (settingsFile.getParentDirectory(), false,
+                                                            settingsFile.getFileName() + ".unreadable*",
+                                                            juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        found.push_back (entry.getFile());
+    std::sort (found.begin(), found.end());
+    return found;
+}
+
+std::string fileIdentity (const juce::File& file)
+{
+    struct stat info {};
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return "missing";
+    if (S_ISFIFO (info.st_mode))
+        return "fifo";
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return "unreadable";
+    return "file:" + std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
 
 juce::String stateText (float pitch, float formant, float gainDb)

@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,32 @@ void writeProgramSettings (const std::string& home, const Settings& values);
 
 // The keys and values of the program's user settings file (empty when absent or unreadable).
 Settings readProgramSettings (const std::string& home);
+
+// Settings files made to hurt, as a user's damaged disk or someone else's
+// hand may leave them: elements nested thousands deep (in the file, and
+// escaped inside "audioSetup"), an element after text inside a value (the
+// framework's one-line writer crashes on it), a processing instruction
+// before text, a UTF-8 lead byte cut off inside an attribute, a document
+// type that names /dev/zero, a FIFO, the framework's compressed and plain
+// binary forms, 40,000 keys.
+struct HostileSettingsFile
+{
+    const char* name;
+    // Puts the case at `file`, whose folder exists.
+    std::function<void (const juce::File&)> make;
+    // True when the file as a whole is unreadable and must be kept aside;
+    // false when only a value in it is refused (the file is read).
+    bool unreadable;
+};
+
+const std::vector<HostileSettingsFile>& hostileSettingsFiles();
+
+// The copies of unreadable settings files moved aside beside `settingsFile`.
+std::vector<juce::File> setAsideSettingsFiles (const juce::File& settingsFile);
+
+// What is at `file`: "file:" and its bytes, "fifo" for a FIFO (which is not
+// read), or "missing".
+std::string fileIdentity (const juce::File& file);
 
 // A processor state in the settings file's "filterState" text form, with the
 // given fader positions (0..1) and gain in dB.

@@ -1,0 +1,348 @@
+#include "host/SettingsFile.h"
+
+#include "host/FileContents.h"
+#include "shared/lumo/XmlReader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// The framework's names (juce::PropertiesFile).
+const char* const kFileTag = "PROPERTIES";
+const char* const kValueTag = "VALUE";
+const char* const kNameAttribute = "name";
+const char* const kValueAttribute = "val";
+
+// A value kept as an element sits two levels down, under the file's element
+// and its own "VALUE" element, so it may nest two levels less than a file.
+constexpr int kMaxValueDepth = lumo::kMaxDepth - 2;
+
+// The framework's one-line writer, with which a value kept as an element
+// becomes the value's text, writes an element that directly follows text in
+// the many-line layout, taking its line breaks from a null pointer (a crash).
+// Such a tree is neither read from the file nor written into it.
+bool hasElementAfterText (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+        bool previousIsText = false;
+
+        for (const auto* child : element->getChildIterator())
+        {
+            if (! child->isTextElement())
+            {
+                if (previousIsText)
+                    return true;
+
+                pending.push_back (child);
+            }
+
+            previousIsText = child->isTextElement();
+        }
+    }
+
+    return false;
+}
+
+enum class Found
+{
+    nothing, // no file: a first start
+    bytes,
+    unreadable
+};
+
+struct FileBytes
+{
+    Found found = Found::nothing;
+    juce::MemoryBlock bytes;
+};
+
+bool isRegularFileWithinLimit (const struct stat& info)
+{
+    return S_ISREG (info.st_mode) && info.st_size <= SettingsFile::kMaxBytes;
+}
+
+// The whole file, when it is a regular file of at most kMaxBytes (a link to
+// one is followed). Nothing here waits: a FIFO, device or socket in the
+// file's place is refused before it is opened, and one put there meanwhile is
+// opened without blocking and refused then.
+FileBytes readWholeFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return { errno == ENOENT || errno == ENOTDIR ? Found::nothing : Found::unreadable, {} };
+
+    if (! isRegularFileWithinLimit (info))
+        return { Found::unreadable, {} };
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return { Found::unreadable, {} };
+
+    FileBytes result { Found::unreadable, {} };
+
+    if (::fstat (fd, &info) == 0 && isRegularFileWithinLimit (info))
+    {
+        // One byte more than allowed tells a file that grew meanwhile.
+        juce::MemoryBlock buffer (static_cast<std::size_t> (SettingsFile::kMaxBytes) + 1);
+        std::size_t total = 0;
+        bool failed = false;
+
+        while (total < buffer.getSize())
+        {
+            const auto n = ::read (fd, static_cast<char*> (buffer.getData()) + total, buffer.getSize() - total);
+
+            if (n == 0)
+                break;
+
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                failed = true;
+                break;
+            }
+
+            total += static_cast<std::size_t> (n);
+        }
+
+        if (! failed && total <= static_cast<std::size_t> (SettingsFile::kMaxBytes))
+        {
+            buffer.setSize (total);
+            result = { Found::bytes, std::move (buffer) };
+        }
+    }
+
+    ::close (fd);
+    return result;
+}
+
+// Moves `from` to `to` unless something is at `to` already (errno EEXIST).
+bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+    const auto source = from.getFullPathName();
+    const auto destination = to.getFullPathName();
+
+    if (::renameat2 (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, destination.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        return true;
+
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+
+    // A file system that cannot rename without replacing: a second name for
+    // the file (which fails when the name is taken), then the first one goes.
+    if (::link (source.toRawUTF8(), destination.toRawUTF8()) != 0)
+        return false;
+
+    if (::unlink (source.toRawUTF8()) == 0)
+        return true;
+
+    const auto error = errno;
+    ::unlink (destination.toRawUTF8());
+    errno = error;
+    return false;
+}
+
+// The copy's place, or an empty file when the file could not be moved.
+juce::File moveAside (const juce::File& file)
+{
+    for (int number = 1; number <= SettingsFile::kMaxSetAsideCopies; ++number)
+    {
+        const auto aside = SettingsFile::setAsideName (file, number);
+
+        if (moveWithoutReplacing (file, aside))
+            return aside;
+
+        if (errno != EEXIST)
+            break;
+    }
+
+    return {};
+}
+} // namespace
+
+SettingsFile::SettingsFile (const juce::File& fileToUse, Access accessToUse, int millisecondsBeforeSavingToUse)
+    : PropertySet (false),
+      file (fileToUse),
+      access (accessToUse),
+      millisecondsBeforeSaving (millisecondsBeforeSavingToUse),
+      writable (access == Access::readWrite && file != juce::File())
+{
+    load();
+}
+
+SettingsFile::~SettingsFile()
+{
+    saveIfNeeded();
+}
+
+void SettingsFile::load()
+{
+    if (file == juce::File())
+        return;
+
+    const auto contents = readWholeFile (file);
+
+    if (contents.found == Found::nothing)
+        return;
+
+    if (contents.found == Found::bytes)
+    {
+        if (auto values = parse (contents.bytes.getData(), contents.bytes.getSize()))
+        {
+            getAllProperties() = std::move (*values);
+            return;
+        }
+    }
+
+    // The set stays empty. The all-users file is not ours to move: it is
+    // simply not used.
+    if (access == Access::readOnly)
+        return;
+
+    setAsideFile = moveAside (file);
+    writable = setAsideFile != juce::File();
+}
+
+std::optional<juce::StringPairArray> SettingsFile::parse (const void* data, std::size_t numBytes)
+{
+    if (data == nullptr || numBytes > static_cast<std::size_t> (kMaxBytes))
+        return std::nullopt;
+
+    const auto* text = static_cast<const char*> (data);
+
+    // A UTF-8 byte-order mark (an editor's), which the framework's file
+    // reader skips as well.
+    if (numBytes >= 3 && std::memcmp (text, "\xEF\xBB\xBF", 3) == 0)
+    {
+        text += 3;
+        numBytes -= 3;
+    }
+
+    const auto root = lumo::parseXml (text, numBytes);
+
+    if (root == nullptr || ! root->hasTagName (kFileTag))
+        return std::nullopt;
+
+    // Collected by key first: a key given twice keeps its last value, and the
+    // pairs go into the set in one step instead of one search per key.
+    std::map<juce::String, juce::String> values;
+
+    for (const auto* entry : root->getChildWithTagNameIterator (kValueTag))
+    {
+        const auto name = entry->getStringAttribute (kNameAttribute);
+
+        if (name.isEmpty())
+            continue;
+
+        const auto* element = entry->getFirstChildElement();
+
+        if (element != nullptr && hasElementAfterText (*element))
+            return std::nullopt;
+
+        values[name] = element != nullptr ? element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                          : entry->getStringAttribute (kValueAttribute);
+    }
+
+    juce::StringPairArray pairs (false);
+    pairs.addMap (values);
+    return pairs;
+}
+
+std::optional<juce::MemoryBlock> SettingsFile::format (const juce::StringPairArray& values)
+{
+    juce::XmlElement root (kFileTag);
+    const auto& keys = values.getAllKeys();
+    const auto& texts = values.getAllValues();
+
+    // Put in from the last pair back: appending walks the whole list of
+    // children each time.
+    for (int i = values.size(); --i >= 0;)
+    {
+        auto entry = std::make_unique<juce::XmlElement> (kValueTag);
+        entry->setAttribute (kNameAttribute, keys[i]);
+
+        // A value that is itself XML is kept as an element, as the framework
+        // keeps it. The guarded reader decides, so that the file holds no
+        // element a later read would refuse.
+        if (auto element = lumo::parseXml (texts[i], kMaxValueDepth); element != nullptr && ! hasElementAfterText (*element))
+            entry->addChildElement (element.release());
+        else
+            entry->setAttribute (kValueAttribute, texts[i]);
+
+        root.prependChildElement (entry.release());
+    }
+
+    juce::MemoryOutputStream out;
+    root.writeTo (out);
+
+    if (static_cast<juce::int64> (out.getDataSize()) > kMaxBytes)
+        return std::nullopt;
+
+    return out.getMemoryBlock();
+}
+
+juce::File SettingsFile::setAsideName (const juce::File& file, int number)
+{
+    return file.getSiblingFile (file.getFileName() + ".unreadable" + (number > 1 ? "-" + juce::String (number) : juce::String()));
+}
+
+bool SettingsFile::save()
+{
+    const juce::ScopedLock setLock (getLock());
+    stopTimer();
+
+    if (! writable)
+        return false;
+
+    const auto bytes = format (getAllProperties());
+
+    if (! bytes || ! file.getParentDirectory().createDirectory().wasOk() || ! replaceFileContents (file, *bytes))
+        return false;
+
+    needsWriting = false;
+    return true;
+}
+
+bool SettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock setLock (getLock());
+    return ! needsWriting || save();
+}
+
+bool SettingsFile::needsToBeSaved() const
+{
+    const juce::ScopedLock setLock (getLock());
+    return needsWriting;
+}
+
+void SettingsFile::propertyChanged()
+{
+    needsWriting = true;
+
+    if (millisecondsBeforeSaving > 0)
+        startTimer (millisecondsBeforeSaving);
+    else if (millisecondsBeforeSaving == 0)
+        saveIfNeeded();
+}
+
+void SettingsFile::timerCallback()
+{
+    saveIfNeeded();
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Notification.h"
+#include "host/notification/Notification.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,7 +2,7 @@
 
 #include "host/BusyDetector.h"
 #include "host/JackDeviceType.h"
-#include "host/Notification.h"
+#include "host/notification/Notification.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>

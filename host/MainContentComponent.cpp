@@ -2,8 +2,8 @@
 
 #include "host/CustomStandaloneFilterWindow.h"
 #include "host/CustomStandalonePluginHolder.h"
-#include "host/NotificationData.h"
-#include "host/StateManager.h"
+#include "host/notification/NotificationData.h"
+#include "host/notification/StateManager.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "host/BusyDetector.h"
 #include "host/CustomStandalonePluginHolder.h"
-#include "host/Notification.h"
-#include "host/NotificationData.h"
+#include "host/notification/Notification.h"
+#include "host/notification/NotificationData.h"
 #include "tests/host/ApplicationTest.h"
 #include "tests/support/RealParts.h"
 

@@ -1,7 +1,7 @@
 #include "host/ApplicationTest.h"
 
-#include "host/NotificationData.h"
-#include "host/StateManager.h"
+#include "host/notification/NotificationData.h"
+#include "host/notification/StateManager.h"
 
 #include <algorithm>
 

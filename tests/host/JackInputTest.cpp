@@ -1,7 +1,7 @@
 #include "host/CustomStandaloneFilterApp.h"
 #include "host/CustomStandalonePluginHolder.h"
 #include "host/JackDeviceType.h"
-#include "host/Notification.h"
+#include "host/notification/Notification.h"
 #include "host/SettingsComponent.h"
 
 #include "tests/host/ApplicationTest.h"

@@ -1,7 +1,7 @@
 #include "host/ApplicationTest.h"
 
 #include "bench/RenderSupport.h"
-#include "host/NotificationData.h"
+#include "host/notification/NotificationData.h"
 
 #include <sys/fsuid.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "host/CustomStandaloneFilterApp.h"
 #include "host/CustomStandalonePluginHolder.h"
-#include "host/Notification.h"
+#include "host/notification/Notification.h"
 #include "host/SettingsComponent.h"
 
 #include "bench/RenderSupport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/StateManager.h"
+#include "host/notification/StateManager.h"
 
 #include <juce_core/juce_core.h>
 

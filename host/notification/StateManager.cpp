@@ -1,4 +1,4 @@
-#include "host/StateManager.h"
+#include "host/notification/StateManager.h"
 
 #include <algorithm>
 

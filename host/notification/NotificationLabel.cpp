@@ -1,4 +1,4 @@
-#include "host/NotificationLabel.h"
+#include "host/notification/NotificationLabel.h"
 
 #include <cmath>
 #include <cstdlib>

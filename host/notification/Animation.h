@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host/NotificationInfo.h"
-#include "host/StateManager.h"
-#include "host/TransitionTimer.h"
+#include "host/notification/NotificationInfo.h"
+#include "host/notification/StateManager.h"
+#include "host/notification/TransitionTimer.h"
 
 #include <juce_graphics/juce_graphics.h>
 

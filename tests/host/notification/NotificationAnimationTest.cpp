@@ -2,7 +2,7 @@
 
 #include "NotificationTestSupport.h"
 
-#include "host/Animation.h"
+#include "host/notification/Animation.h"
 
 #include <cmath>
 #include <map>

@@ -1,4 +1,4 @@
-#include "host/TransitionTimer.h"
+#include "host/notification/TransitionTimer.h"
 
 TransitionTimer::TransitionTimer (StateManager& manager)
     : stateManager (manager)

@@ -61,11 +61,11 @@ private:
 //
 // Content component's "move to back" of a still-queued entry (no mutex, all
 // on the message thread):
-//     auto& data = notification.getData();          // #include "host/NotificationData.h"
+//     auto& data = notification.getData();          // #include "host/notification/NotificationData.h"
 //     auto entry = data.popData (key);
 //     data.entries.push_back (std::move (entry));
 //     data.notifyListeners();
-//     notification.getStateManager().setState (StateManager::State::Opening); // #include "host/StateManager.h"
+//     notification.getStateManager().setState (StateManager::State::Opening); // #include "host/notification/StateManager.h"
 // `data.contains (key)` tells whether a key is still queued.
 class Notification : public juce::Component,
                      private juce::Timer,

@@ -1,4 +1,4 @@
-#include "host/ComponentController.h"
+#include "host/notification/ComponentController.h"
 
 ComponentController::ComponentController (NotificationData& queue)
     : data (queue)

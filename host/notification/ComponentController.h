@@ -1,11 +1,11 @@
 #pragma once
 
-#include "host/Animation.h"
-#include "host/NotificationData.h"
-#include "host/NotificationLabel.h"
-#include "host/OpenButton.h"
-#include "host/StateManager.h"
-#include "host/TransitionTimer.h"
+#include "host/notification/Animation.h"
+#include "host/notification/NotificationData.h"
+#include "host/notification/NotificationLabel.h"
+#include "host/notification/OpenButton.h"
+#include "host/notification/StateManager.h"
+#include "host/notification/TransitionTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/Notification.h"
-#include "host/NotificationInfo.h"
+#include "host/notification/Notification.h"
+#include "host/notification/NotificationInfo.h"
 
 #include <mutex>
 #include <vector>

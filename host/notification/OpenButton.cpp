@@ -1,6 +1,6 @@
-#include "host/OpenButton.h"
+#include "host/notification/OpenButton.h"
 
-#include "host/Animation.h"
+#include "host/notification/Animation.h"
 
 OpenButton::OpenButton()
     : juce::Button ("OpenButton")

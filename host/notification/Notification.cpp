@@ -1,8 +1,8 @@
-#include "host/Notification.h"
+#include "host/notification/Notification.h"
 
-#include "host/ComponentController.h"
-#include "host/NotificationData.h"
-#include "host/StateManager.h"
+#include "host/notification/ComponentController.h"
+#include "host/notification/NotificationData.h"
+#include "host/notification/StateManager.h"
 
 // Holds the queue and the strip. The controller is declared after the queue
 // so that it is destroyed first and leaves the queue's listeners while the

@@ -1,4 +1,4 @@
-#include "host/NotificationData.h"
+#include "host/notification/NotificationData.h"
 
 #include <algorithm>
 

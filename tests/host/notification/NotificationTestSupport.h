@@ -8,10 +8,10 @@
 // a window of their own; the pointer is moved there for real, because the
 // framework asks the X server where it is.
 
-#include "host/ComponentController.h"
-#include "host/Notification.h"
-#include "host/NotificationData.h"
-#include "host/StateManager.h"
+#include "host/notification/ComponentController.h"
+#include "host/notification/Notification.h"
+#include "host/notification/NotificationData.h"
+#include "host/notification/StateManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

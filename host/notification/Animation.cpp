@@ -1,4 +1,4 @@
-#include "host/Animation.h"
+#include "host/notification/Animation.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "host/Animation.h"
-#include "host/NotificationInfo.h"
-#include "host/StateManager.h"
-#include "host/TransitionTimer.h"
+#include "host/notification/Animation.h"
+#include "host/notification/NotificationInfo.h"
+#include "host/notification/StateManager.h"
+#include "host/notification/TransitionTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

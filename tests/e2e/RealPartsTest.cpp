@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+
 // The test harness itself: a private display and JACK server come up, are
 // usable by clients, and go away with their owners.
 TEST (RealParts, PrivateDisplayAndJackServerStartAndStop)
 {
-    std::string displayName;
+    pid_t displayServer = -1;
     {
         vtest::PrivateDisplay display;
-        displayName = display.name();
+        const auto displayName = display.name();
+        displayServer = display.serverPid();
         const auto info = vtest::run ({ "xdpyinfo" }, display.env(), std::chrono::seconds (10));
         EXPECT_EQ (info.exitCode, 0) << info.output;
         const auto shot = vtest::screenshot (displayName);
@@ -20,7 +24,8 @@ TEST (RealParts, PrivateDisplayAndJackServerStartAndStop)
         vtest::PrivateJackServer jack;
         EXPECT_FALSE (jack.ports ("system:playback_1").empty());
     }
-    const auto after = vtest::run ({ "xdpyinfo", "-display", displayName }, {},
-                                   std::chrono::seconds (10));
-    EXPECT_NE (after.exitCode, 0);
+    // The server process is gone. (Its display number may already serve
+    // another test's server, so asking for the display proves nothing.)
+    EXPECT_EQ (kill (displayServer, 0), -1);
+    EXPECT_EQ (errno, ESRCH);
 }

@@ -116,6 +116,7 @@ public:
 
     const std::string& name() const { return displayName; } // ":N"
     Environment env() const { return { { "DISPLAY", displayName } }; }
+    pid_t serverPid() const { return server->pid(); }
 
 private:
     std::string displayName;

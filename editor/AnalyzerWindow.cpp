@@ -49,8 +49,14 @@ void AnalyzerWindow::ContentComponent::paint (juce::Graphics& g)
         const auto& axis = analyzer->logFrequencies;
         const auto x = (std::log10 (pitch) - axis.getStart()) / axis.getLength() * static_cast<float> (getWidth());
 
-        g.setColour (getLookAndFeel().findColour (juce::Slider::thumbColourId));
-        g.drawLine (x, 0.0f, x, static_cast<float> (getHeight()), 2.0f);
+        // No pitch detected (0, or anything not a positive number) has no
+        // place on the axis; an infinite or not-a-number position would
+        // overflow the renderer's integer arithmetic.
+        if (std::isfinite (x))
+        {
+            g.setColour (getLookAndFeel().findColour (juce::Slider::thumbColourId));
+            g.drawLine (x, 0.0f, x, static_cast<float> (getHeight()), 2.0f);
+        }
     }
 
     // The snapshot gives a whole frame even while the audio thread is feeding

@@ -28,17 +28,22 @@ inline void pump (int milliseconds = 60)
 class OnDesktop
 {
 public:
-    OnDesktop (juce::Component& c, juce::Point<int> topLeft = { 100, 100 }) : component (c)
+    OnDesktop (juce::Component& c, juce::Point<int> topLeft = { 100, 100 }) : component (&c)
     {
-        component.setTopLeftPosition (topLeft);
-        component.addToDesktop (0);
-        component.setVisible (true);
+        c.setTopLeftPosition (topLeft);
+        c.addToDesktop (0);
+        c.setVisible (true);
     }
 
-    ~OnDesktop() { component.removeFromDesktop(); }
+    // A test may delete the component first; its window went with it then.
+    ~OnDesktop()
+    {
+        if (component != nullptr)
+            component->removeFromDesktop();
+    }
 
 private:
-    juce::Component& component;
+    juce::Component::SafePointer<juce::Component> component;
 
     JUCE_DECLARE_NON_COPYABLE (OnDesktop)
 };

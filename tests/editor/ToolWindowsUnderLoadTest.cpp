@@ -37,6 +37,13 @@ const juce::Point<int> configButtonPoint { 90, 454 };
 // window's 500 x 200 content: any level above the meter's floor covers it.
 const juce::Point<int> levelMeterStart { 170, 145 };
 
+// Colours equal but for the rounding of a snapshot drawn over a few pixels.
+bool near (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) <= 4 && std::abs (a.getGreen() - b.getGreen()) <= 4
+        && std::abs (a.getBlue() - b.getBlue()) <= 4;
+}
+
 template <typename Window>
 Window* theOnly()
 {
@@ -115,21 +122,22 @@ TEST (ToolWindowsUnderLoad, MetersAnalyzerAndSliderPanelFollowThePlayingEngineTh
         etest::pump (10);
 
         // And a paint of each window's content on this thread, whatever the
-        // display's repaint timing did.
+        // display's repaint timing did. A few pixels suffice: every paint
+        // reads the engine in full, and the sanitizer builds draw slowly.
         auto* analyzerWindow = theOnly<AnalyzerWindow>();
         auto* configWindow = theOnly<ConfigWindow>();
         ASSERT_NE (analyzerWindow, nullptr) << "round " << rounds;
         ASSERT_NE (configWindow, nullptr) << "round " << rounds;
 
-        analyzerWindow->content->createComponentSnapshot (analyzerWindow->content->getLocalBounds());
+        analyzerWindow->content->createComponentSnapshot ({ 0, 0, 8, 8 });
         const auto& frame = analyzerWindow->content->analyzer->frame;
         for (std::size_t i = 0; i < frame.size; ++i)
             loudestAnalyzedSample = std::max (loudestAnalyzedSample, std::abs (frame.data[i]));
 
         auto& config = *configWindow->content;
         const auto& meter = *config.levelMeterLookAndFeel;
-        const auto pixel = config.createComponentSnapshot (config.getLocalBounds()).getPixelAt (levelMeterStart.x, levelMeterStart.y);
-        if (pixel == meter.getMeterColour() || pixel == meter.getOverColour())
+        const auto pixel = config.createComponentSnapshot ({ levelMeterStart.x, levelMeterStart.y, 1, 1 }).getPixelAt (0, 0);
+        if (near (pixel, meter.getMeterColour()) || near (pixel, meter.getOverColour()))
             ++roundsWithLevelMeter;
 
         switch (rounds % 10)

@@ -76,7 +76,10 @@ auto GainTextValueFunctor()
 {
     return [] (juce::TextEditor& text, juce::Slider& slider)
     {
-        auto p = text.getText().getCharPointer();
+        // getText() builds a new string: it is held here for as long as the
+        // reader walks its characters.
+        const auto typedText = text.getText();
+        auto p = typedText.getCharPointer();
         auto typed = static_cast<float> (juce::CharacterFunctions::readDoubleValue (p));
 
         // The reader takes "nan" for a number. A not-a-number gain never

@@ -180,6 +180,28 @@ TEST (SliderManager, TypedValuesCommitIntoTheirControls)
     }
 }
 
+// Every press in the panel parses the gain text back into the knob, so the
+// commit must read the text the box holds: read from released memory, a
+// typed 12.34 came out as 0 dB, and a press on a caption reset a 12 dB gain
+// (the memory checker of the sanitizer build reports it on the first commit).
+TEST (SliderManager, GainCommitsKeepTheGainTheTextShows)
+{
+    Panel p (true);
+    p.click (gainTextPoint);
+    etest::typeText (p.panel, "12.34");
+    p.click (background);
+    etest::pump();
+    EXPECT_EQ (p.gainText().getText(), "12.3dB");
+    EXPECT_NEAR (p.parameter ("gain"), 12.3, 1e-6);
+
+    vtool::setParameter (p.processor, Config::kGain.id, 12.0f);
+    p.click (pitchCaption);
+    etest::pump();
+    EXPECT_EQ (p.gainText().getText(), "12dB");
+    EXPECT_FLOAT_EQ (p.parameter ("gain"), 12.0f);
+    EXPECT_FLOAT_EQ (p.processor.cachedGainDb.load(), 12.0f);
+}
+
 TEST (SliderManager, GainTextOpensAtTheParameterRoundedDownToATenth)
 {
     const std::pair<float, const char*> cases[] = { { 0.0f, "0" }, { 6.25f, "6.2" }, { -0.05f, "-0.1" }, { 30.0f, "30" } };

@@ -82,6 +82,12 @@ TEST (EngineStress, AudioThreadRunsWhileTheMessageThreadChangesEverything)
                     if (! std::isfinite (buffer.getSample (channel, i)))
                         nonFinite.fetch_add (1);
             blocks.fetch_add (1);
+
+            // A device hands over a block and then waits for the next one.
+            // A thread that takes the next block at once holds the
+            // processor's mutex nearly all the time, and a rebuild waiting
+            // for it (the mutex is not fair) may wait for seconds.
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
         }
     });
 

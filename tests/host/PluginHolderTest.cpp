@@ -231,6 +231,9 @@ TEST_F (PluginHolder, DeviceSetupAndMuteSwitchAreKeptBetweenRuns)
     EXPECT_TRUE (static_cast<bool> (holder->shouldMuteInput.getValue()));
     auto* device = holder->deviceManager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
+    // The device sees the connections it made while opening once the server
+    // reports them, which may come later, through the message loop.
+    runMessageLoopUntil ([device] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 5000);
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
 }
 

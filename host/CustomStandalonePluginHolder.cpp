@@ -23,7 +23,7 @@ constexpr int kSettingsWidth = 500;
 constexpr int kSettingsHeight = 550;
 } // namespace
 
-CustomStandalonePluginHolder::CustomStandalonePluginHolder (const Notification::Mediator& mediatorToUse,
+CustomStandalonePluginHolder::CustomStandalonePluginHolder (const NotificationMediator& mediatorToUse,
                                                             juce::PropertySet* settingsToUse,
                                                             bool takeOwnershipOfSettings,
                                                             const juce::String& preferredDefaultDeviceName,

@@ -2,7 +2,7 @@
 
 #include "host/BusyDetector.h"
 #include "host/JackDeviceType.h"
-#include "host/notification/Notification.h"
+#include "host/notification/NotificationMediator.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,7 +44,7 @@ public:
     {
     public:
         // Writes the console line "created" and starts looking.
-        BusyNotificator (const Notification::Mediator& mediatorToPostTo, const BusyDetector& detectorToWatch,
+        BusyNotificator (const NotificationMediator& mediatorToPostTo, const BusyDetector& detectorToWatch,
                          std::function<void()> onClickAction);
         ~BusyNotificator() override;
 
@@ -54,8 +54,8 @@ public:
     private:
         void timerCallback() override;
 
-        const Notification::Mediator& mediator;
-        Notification::Key key = 0;
+        const NotificationMediator& mediator;
+        NotificationMediator::Key key = 0;
         const BusyDetector& detector;
         std::function<void()> onClick;
         bool posted = false;
@@ -67,7 +67,7 @@ public:
     // owned), an empty device name, no setup options, an empty list and false.
     // Creates the processor, opens the devices, restores the stored processor
     // state and starts playing.
-    CustomStandalonePluginHolder (const Notification::Mediator& mediator,
+    CustomStandalonePluginHolder (const NotificationMediator& mediator,
                                   juce::PropertySet* settingsToUse,
                                   bool takeOwnershipOfSettings,
                                   const juce::String& preferredDefaultDeviceName,
@@ -100,7 +100,7 @@ public:
     // written by the main window's close button, removed by its reset.
     static constexpr const char* filterStateKey = "filterState";
 
-    const Notification::Mediator& mediator;
+    const NotificationMediator& mediator;
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;
     // JUCE's manager with the program's JACK type, which never makes the

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "host/notification/Notification.h"
+#include "host/notification/NotificationMediator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 
 class CustomStandaloneFilterWindow;
+class Notification;
 
 // The main window's content: the processor's editor, filling it, with the
 // window's notification strip over its top 38 pixels. Its size follows the
@@ -32,7 +33,7 @@ public:
     void inputMutedChanged (bool muted);
 
     // Key of the notice posted last (0: none yet); it stays when the notice goes.
-    Notification::Key getMuteKey() const noexcept { return muteKey; }
+    NotificationMediator::Key getMuteKey() const noexcept { return muteKey; }
 
 private:
     void valueChanged (juce::Value& value) override;
@@ -41,8 +42,8 @@ private:
 
     CustomStandaloneFilterWindow& window;
     Notification& notification;
-    const Notification::Mediator& mediator;
-    Notification::Key muteKey = 0;
+    const NotificationMediator& mediator;
+    NotificationMediator::Key muteKey = 0;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     bool listensToMuteSwitch = false;
 

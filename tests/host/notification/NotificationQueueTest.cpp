@@ -142,7 +142,7 @@ TEST (NotificationQueue, PopDataAndCloseNotificationReturnTheRemovedEntry)
     data.mutex.unlock();
 }
 
-TEST (NotificationQueue, MovingAQueuedEntryToTheBackShowsItAgainWithItsKey)
+TEST (NotificationQueue, ShowAgainMovesAQueuedEntryToTheBackWithItsKey)
 {
     // The content component's path for a notice that is still queued behind
     // a newer message.
@@ -150,11 +150,8 @@ TEST (NotificationQueue, MovingAQueuedEntryToTheBackShowsItAgainWithItsKey)
     const auto notice = strip.mediator.setNotification ("muted", Priority::Caution, {}, false);
     strip.postAndOpen ("overload", Priority::Normal, true);
 
-    auto& data = strip.notification.getData();
-    auto entry = data.popData (notice);
-    data.entries.push_back (std::move (entry));
-    data.notifyListeners();
-    strip.notification.getStateManager().setState (State::Opening);
+    EXPECT_TRUE (strip.mediator.isQueued (notice));
+    strip.mediator.showAgain (notice);
 
     EXPECT_EQ (strip.keys(), (std::vector<Notification::Key> { 2, notice }));
     EXPECT_EQ (strip.controller().label.info.key, notice);
@@ -164,6 +161,31 @@ TEST (NotificationQueue, MovingAQueuedEntryToTheBackShowsItAgainWithItsKey)
     EXPECT_EQ (strip.state(), State::Shown);
     EXPECT_EQ (strip.controller().label.textLabel.getText(), "muted");
     EXPECT_EQ (strip.labelPosition(), juce::Point<int> (0, 0));
+}
+
+TEST (NotificationQueue, ShowAgainOfAKeyThatIsNotQueuedChangesNothing)
+{
+    // Moving the empty entry that a lookup of a missing key gives would show
+    // a blank message under key 0.
+    Strip strip;
+    const auto gone = strip.mediator.setNotification ("gone", Priority::Normal, {}, false);
+    strip.postAndOpen ("shown");
+    strip.mediator.requestToClose (gone, false);
+
+    for (const Notification::Key key : { Notification::Key (0), gone, Notification::Key (9) })
+    {
+        SCOPED_TRACE (key);
+        ntest::QueueSpy queueSpy (strip.data());
+        ntest::StateSpy stateSpy (strip.notification.getStateManager());
+
+        EXPECT_FALSE (strip.mediator.isQueued (key));
+        strip.mediator.showAgain (key);
+
+        EXPECT_EQ (strip.keys(), (std::vector<Notification::Key> { 2 }));
+        EXPECT_EQ (queueSpy.calls, 0);
+        EXPECT_TRUE (stateSpy.seen.empty());
+        EXPECT_EQ (strip.state(), State::Shown);
+    }
 }
 
 TEST (NotificationQueue, QueuedActionsAreDestroyedWithTheStripWithoutRunning)

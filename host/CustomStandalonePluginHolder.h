@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The audio side of the standalone program: it creates and deletes the
 // processor, owns the audio devices and the player that drives the processor
@@ -96,9 +97,19 @@ public:
     juce::File getLastFile() const;
     void setLastFile (const juce::FileChooser& chooser);
 
-    // Settings-file key of the stored processor state: read here at start,
-    // written by the main window's close button, removed by its reset.
-    static constexpr const char* filterStateKey = "filterState";
+    // The processor state kept for the next start ("filterState"): stored
+    // when the main window's close button is pressed, forgotten by its reset
+    // to the default state, read back here at start. Nothing happens without
+    // settings (or, when storing, without a processor).
+    void storeProcessorState();
+    void forgetProcessorState();
+
+    // The main window's position ("windowX", "windowY"): stored when the
+    // window goes. Nothing is read back when no position is stored (-100 in
+    // either key, or no settings) or when a hand-edited value is no plain
+    // integer; the window is then centred.
+    void storeWindowPosition (juce::Point<int> topLeft);
+    std::optional<juce::Point<int>> getStoredWindowPosition() const;
 
     const NotificationMediator& mediator;
     juce::OptionalScopedPointer<juce::PropertySet> settings;

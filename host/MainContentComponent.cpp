@@ -36,12 +36,13 @@ MainContentComponent::MainContentComponent (CustomStandaloneFilterWindow& ownerW
     // After the editor, so the strip lies on top of it.
     addAndMakeVisible (notification);
 
+    inputMutedValue.referTo (holder.shouldMuteInput);
+
     auto muted = false;
     if (holder.feedbackLoopPossible)
     {
-        holder.shouldMuteInput.addListener (this);
-        listensToMuteSwitch = true;
-        muted = static_cast<bool> (holder.shouldMuteInput.getValue());
+        inputMutedValue.addListener (this);
+        muted = static_cast<bool> (inputMutedValue.getValue());
     }
 
     inputMutedChanged (muted);
@@ -56,8 +57,7 @@ MainContentComponent::~MainContentComponent()
         editor = nullptr;
     }
 
-    if (listensToMuteSwitch)
-        window.holder->shouldMuteInput.removeListener (this);
+    inputMutedValue.removeListener (this);
 }
 
 void MainContentComponent::resized()

@@ -13,7 +13,8 @@ class Notification;
 // window's notification strip over its top 38 pixels. Its size follows the
 // editor's, so the window (which fits its content) always fits the editor.
 // While the input can be muted it keeps the input-muted notice in the strip
-// for as long as the holder's "shouldMuteInput" is on.
+// for as long as the holder's "shouldMuteInput" is on, which it follows
+// through a Value of its own that refers to the holder's.
 //
 // The window makes a new one at start-up and after every reset to the
 // default state, each time before the processor it shows is deleted.
@@ -45,7 +46,9 @@ private:
     const NotificationMediator& mediator;
     NotificationMediator::Key muteKey = 0;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    bool listensToMuteSwitch = false;
+    // Refers to the holder's shouldMuteInput; listened to only when the
+    // processor could feed its output back into its input.
+    juce::Value inputMutedValue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)
 };

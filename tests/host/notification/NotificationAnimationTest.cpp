@@ -116,13 +116,13 @@ TEST (NotificationAnimation, WhereTheSlideStartsDependsOnTheState)
     const auto closingHalfway = [] (Strip& s)
     {
         s.postAndOpen ("old");
-        s.controller().menuItemChosen (ComponentController::minimize);
+        s.controller().menuItemChosen (ComponentController::minimizeItem);
         s.frames (10); // y -15
     };
     const auto closed = [] (Strip& s)
     {
         s.postAndOpen ("old");
-        s.controller().menuItemChosen (ComponentController::minimize);
+        s.controller().menuItemChosen (ComponentController::minimizeItem);
         s.frames (45);
     };
 

@@ -283,9 +283,9 @@ TEST (NotificationStrip, MenuCommandsTable)
     };
 
     const Case cases[] = {
-        { "Minimize keeps it queued", ComponentController::minimize, { 1, 2 }, State::Closing, true },
-        { "Remove does not run the action", ComponentController::remove, { 1 }, State::Closing, true },
-        { "Clear all", ComponentController::clearAll, {}, State::Closing, false },
+        { "Minimize keeps it queued", ComponentController::minimizeItem, { 1, 2 }, State::Closing, true },
+        { "Remove does not run the action", ComponentController::removeItem, { 1 }, State::Closing, true },
+        { "Clear all", ComponentController::clearAllItem, {}, State::Closing, false },
         { "dismissed", 0, { 1, 2 }, State::Shown, true },
     };
 
@@ -311,7 +311,7 @@ TEST (NotificationStrip, MenuCommandsTable)
     Strip strip;
     strip.postAndOpen ("first");
     strip.mediator.setNotification ("second", Priority::Normal, {}, false);
-    strip.controller().menuItemChosen (ComponentController::remove);
+    strip.controller().menuItemChosen (ComponentController::removeItem);
     EXPECT_EQ (strip.keys(), (std::vector<Notification::Key> { 1 }));
 }
 
@@ -320,7 +320,7 @@ TEST (NotificationStrip, TheOpenButtonGlowsAndBringsTheNewestMessageBack)
     Strip strip (180, true);
     strip.mediator.setNotification ("older", Priority::Normal, {}, false);
     strip.postAndOpen ("newer", Priority::Caution, false);
-    strip.controller().menuItemChosen (ComponentController::minimize);
+    strip.controller().menuItemChosen (ComponentController::minimizeItem);
     strip.frames (46);
     ASSERT_EQ (strip.state(), State::Closed);
 
@@ -343,7 +343,7 @@ TEST (NotificationStrip, AfterClearAllTheOpenButtonShowsNothingAndDoesNothing)
 {
     Strip strip (180, true);
     strip.postAndOpen ("message", Priority::Alert, false);
-    strip.controller().menuItemChosen (ComponentController::clearAll);
+    strip.controller().menuItemChosen (ComponentController::clearAllItem);
     strip.frames (46);
     ASSERT_EQ (strip.state(), State::Closed);
     EXPECT_EQ (strip.controller().openButton.getBounds(), juce::Rectangle<int> (0, 0, 180, 15));

@@ -7,8 +7,8 @@
 #include "editor/WindowManager.h"
 #include "engine/Config.h"
 #include "engine/PluginProcessor.h"
-#include "support/RealParts.h"
-#include "support/Screenshot.h"
+#include "tests/support/RealParts.h"
+#include "tests/support/Screenshot.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "editor/ConfigWindow.h"
 #include "engine/Config.h"
 #include "engine/PluginProcessor.h"
-#include "support/RealParts.h"
+#include "tests/support/RealParts.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>

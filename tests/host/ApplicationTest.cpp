@@ -1,4 +1,4 @@
-#include "host/ApplicationTest.h"
+#include "tests/host/ApplicationTest.h"
 
 #include "host/EmbeddedFont.h"
 #include "tests/support/ProgramHarness.h"

@@ -9,7 +9,7 @@
 #include "host/CustomStandaloneFilterWindow.h"
 #include "host/CustomStandalonePluginHolder.h"
 #include "host/MainContentComponent.h"
-#include "support/RealParts.h"
+#include "tests/support/RealParts.h"
 #include "tests/support/DesktopWindows.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

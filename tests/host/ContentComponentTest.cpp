@@ -1,4 +1,4 @@
-#include "host/ApplicationTest.h"
+#include "tests/host/ApplicationTest.h"
 
 #include "host/notification/NotificationData.h"
 #include "host/notification/StateManager.h"

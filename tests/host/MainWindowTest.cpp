@@ -1,4 +1,4 @@
-#include "host/ApplicationTest.h"
+#include "tests/host/ApplicationTest.h"
 
 #include "bench/RenderSupport.h"
 #include "host/notification/NotificationData.h"

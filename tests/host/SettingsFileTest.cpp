@@ -1,8 +1,8 @@
 #include "host/ApplicationSettings.h"
 #include "host/SettingsFile.h"
 #include "shared/lumo/XmlReader.h"
-#include "support/ProgramHarness.h"
-#include "support/RealParts.h"
+#include "tests/support/ProgramHarness.h"
+#include "tests/support/RealParts.h"
 #include "tests/host/ChildProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The strip's states, frame counts, slides and colour change, frame by frame.
 
-#include "NotificationTestSupport.h"
+#include "tests/host/notification/NotificationTestSupport.h"
 
 #include "host/notification/Animation.h"
 

@@ -1,7 +1,7 @@
 // The notification queue and its posting handle: keys, withdrawal of the
 // shown and of older messages, and what must change nothing.
 
-#include "NotificationTestSupport.h"
+#include "tests/host/notification/NotificationTestSupport.h"
 
 #include <memory>
 

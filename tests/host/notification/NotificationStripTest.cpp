@@ -2,9 +2,9 @@
 // times and scrolling, the colours as drawn, the hover, the clicks, the menu
 // and the open button.
 
-#include "NotificationTestSupport.h"
+#include "tests/host/notification/NotificationTestSupport.h"
 
-#include "support/RealParts.h"
+#include "tests/support/RealParts.h"
 
 #include <chrono>
 #include <memory>

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <map>
 
-using ntest::State;
-using ntest::Strip;
+using vtest::State;
+using vtest::Strip;
 using Priority = Notification::Priority;
 
 namespace

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-using ntest::State;
-using ntest::Strip;
+using vtest::State;
+using vtest::Strip;
 using Priority = Notification::Priority;
 
 TEST (NotificationQueue, KeysCountUpAndAreNeverIssuedTwice)
@@ -29,7 +29,7 @@ TEST (NotificationQueue, KeysCountUpAndAreNeverIssuedTwice)
 TEST (NotificationQueue, EveryPostingShowsTheNewMessageAndRestartsTheOpening)
 {
     Strip strip;
-    ntest::StateSpy spy (strip.notification.getStateManager());
+    vtest::StateSpy spy (strip.notification.getStateManager());
 
     strip.mediator.setNotification ("first", Priority::Normal, {}, false);
     strip.frames (10);
@@ -76,8 +76,8 @@ TEST (NotificationQueue, RequestToCloseTable)
             strip.postAndOpen ("three");
         }
 
-        ntest::QueueSpy queueSpy (strip.data());
-        ntest::StateSpy stateSpy (strip.notification.getStateManager());
+        vtest::QueueSpy queueSpy (strip.data());
+        vtest::StateSpy stateSpy (strip.notification.getStateManager());
         strip.mediator.requestToClose (c.key, true);
 
         EXPECT_EQ (strip.keys(), c.remaining);
@@ -95,7 +95,7 @@ TEST (NotificationQueue, AKeyThatIsGoneChangesNothing)
     strip.postAndOpen ("newer");
     strip.mediator.requestToClose (older, false);
 
-    ntest::QueueSpy queueSpy (strip.data());
+    vtest::QueueSpy queueSpy (strip.data());
     strip.mediator.requestToClose (older, false);
     EXPECT_EQ (strip.data().closeNotification (older).key, 0u);
 
@@ -110,7 +110,7 @@ TEST (NotificationQueue, PopDataAndCloseNotificationReturnTheRemovedEntry)
     for (const auto* text : { "one", "two", "three", "four" })
         data.addNotification (text, Priority::Caution, {}, true);
 
-    ntest::QueueSpy spy (data);
+    vtest::QueueSpy spy (data);
 
     // popData neither locks nor notifies, and keeps the order of the rest.
     const auto popped = data.popData (2);
@@ -175,8 +175,8 @@ TEST (NotificationQueue, ShowAgainOfAKeyThatIsNotQueuedChangesNothing)
     for (const Notification::Key key : { Notification::Key (0), gone, Notification::Key (9) })
     {
         SCOPED_TRACE (key);
-        ntest::QueueSpy queueSpy (strip.data());
-        ntest::StateSpy stateSpy (strip.notification.getStateManager());
+        vtest::QueueSpy queueSpy (strip.data());
+        vtest::StateSpy stateSpy (strip.notification.getStateManager());
 
         EXPECT_FALSE (strip.mediator.isQueued (key));
         strip.mediator.showAgain (key);

@@ -5,12 +5,13 @@
 #include "tests/host/notification/NotificationTestSupport.h"
 
 #include "tests/support/RealParts.h"
+#include "tests/support/MessageLoop.h"
 
 #include <chrono>
 #include <memory>
 
-using ntest::State;
-using ntest::Strip;
+using vtest::State;
+using vtest::Strip;
 using Priority = Notification::Priority;
 
 namespace
@@ -265,7 +266,7 @@ TEST (NotificationStrip, RightClickOpensTheStripMenu)
 
     // Dismissing it does nothing.
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    vtest::pump (100);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_EQ (strip.keys(), (std::vector<Notification::Key> { 1 }));
     EXPECT_EQ (strip.state(), State::Shown);
@@ -296,7 +297,7 @@ TEST (NotificationStrip, MenuCommandsTable)
         int runs = 0;
         strip.mediator.setNotification ("older", Priority::Normal, [&runs] { ++runs; }, false);
         strip.postAndOpen ("newer", Priority::Caution, false, [&runs] { ++runs; });
-        ntest::QueueSpy spy (strip.data());
+        vtest::QueueSpy spy (strip.data());
 
         strip.controller().menuItemChosen (c.item);
 
@@ -348,7 +349,7 @@ TEST (NotificationStrip, AfterClearAllTheOpenButtonShowsNothingAndDoesNothing)
     ASSERT_EQ (strip.state(), State::Closed);
     EXPECT_EQ (strip.controller().openButton.getBounds(), juce::Rectangle<int> (0, 0, 180, 15));
 
-    for (int y = 0; y < ntest::kStripHeight; ++y)
+    for (int y = 0; y < vtest::kStripHeight; ++y)
         EXPECT_EQ (pixel (strip, 90, y).getAlpha(), 0) << "row " << y;
 
     strip.click ({ 90, 7 });
@@ -363,10 +364,7 @@ TEST (NotificationStrip, TheWindowsTimerDrivesTheFrames)
     Strip strip (180, true);
     strip.mediator.setNotification ("hello", Priority::Normal, {}, true);
 
-    EXPECT_TRUE (vtest::waitUntil ([&] {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        return strip.state() == State::Shown;
-    }, std::chrono::seconds (20), std::chrono::milliseconds (1)));
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return strip.state() == State::Shown; }, std::chrono::seconds (20)));
     EXPECT_EQ (strip.labelPosition(), juce::Point<int> (0, 0));
     EXPECT_EQ (strip.controller().label.textLabel.getText(), "hello");
 }

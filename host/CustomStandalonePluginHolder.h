@@ -18,7 +18,9 @@
 // from the device callback, replaces the device input by silence while the
 // input is muted, times every callback for the overload warning, restores the
 // processor state at start, and keeps the device setup and the mute switch in
-// the settings file between runs.
+// the settings file between runs. Every key of the settings file is read and
+// written here; the main window asks for its position and the processor
+// state through the calls below.
 //
 // Threads. Everything runs on the message thread except the device callback.
 // The callback reads the mute switch from `inputMutedForAudio`, an atomic copy
@@ -112,6 +114,8 @@ public:
     std::optional<juce::Point<int>> getStoredWindowPosition() const;
 
     const NotificationMediator& mediator;
+    // The application's user settings (owned only when the constructor is told so);
+    // null means nothing is read or stored.
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;
     // JUCE's manager with the program's JACK type, which never makes the

@@ -8,8 +8,8 @@
 // Without IN.wav it plays the male speech of the checkout's tests/data.
 
 #include "bench/RenderSupport.h"
-#include "support/ProgramHarness.h"
-#include "support/RealParts.h"
+#include "tests/support/ProgramHarness.h"
+#include "tests/support/RealParts.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -28,8 +28,8 @@ juce::AudioProcessorEditor* OrbelantAudioProcessor::createEditor() { return new 
 OrbelantAudioProcessorEditor::OrbelantAudioProcessorEditor (OrbelantAudioProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse),
       processor (processorToUse),
-      sliderManager (kSliderHeight, processorToUse),
-      windowManager (processorToUse),
+      sliderManager (kSliderHeight, processor),
+      windowManager (processor),
       versionLabel ("version_lavel", juce::String ("v") + kVersionString)
 {
     addAndMakeVisible (sliderManager);

@@ -17,7 +17,7 @@ constexpr int kTickMs = 100;
 constexpr std::uint64_t kSmallBufferSize = 128;
 } // namespace
 
-CustomStandalonePluginHolder::BusyNotificator::BusyNotificator (const Notification::Mediator& mediatorToPostTo,
+CustomStandalonePluginHolder::BusyNotificator::BusyNotificator (const NotificationMediator& mediatorToPostTo,
                                                                 const BusyDetector& detectorToWatch,
                                                                 std::function<void()> onClickAction)
     : mediator (mediatorToPostTo), detector (detectorToWatch), onClick (std::move (onClickAction))
@@ -52,7 +52,7 @@ void CustomStandalonePluginHolder::BusyNotificator::timerCallback()
 
     const auto& timing = detector.getTiming();
     key = mediator.setNotification (warningText (timing.sampleRate, timing.bufferSize),
-                                    Notification::Priority::Normal, onClick, true);
+                                    NotificationMediator::Priority::Normal, onClick, true);
     // Once per run: later overloads, device changes and resets post nothing,
     // so there is nothing left to look at.
     posted = true;

@@ -6,12 +6,6 @@
 
 namespace
 {
-const char* const kWindowXKey = "windowX";
-const char* const kWindowYKey = "windowY";
-
-// Stored in either key, it means that no position is stored.
-constexpr int kNoStoredPosition = -100;
-
 enum MenuItem
 {
     kAudioSettingsItem = 1,
@@ -19,21 +13,6 @@ enum MenuItem
     kLoadStateItem = 3,
     kResetItem = 4
 };
-
-// A stored coordinate. The settings file is plain text anyone may edit; a
-// value that is not a plain integer must not place the window at 0 the way
-// String::getIntValue reads it, so it counts as no stored position. Nine
-// digits keep the conversion inside int.
-int readStoredCoordinate (const juce::PropertySet& settings, const juce::String& key)
-{
-    const auto text = settings.getValue (key, juce::String (kNoStoredPosition)).trim();
-    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
-
-    if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
-        return kNoStoredPosition;
-
-    return text.getIntValue();
-}
 
 // A window placed where no display is (a monitor unplugged since the position
 // was stored) could never be reached again.
@@ -72,11 +51,8 @@ CustomStandaloneFilterWindow::~CustomStandaloneFilterWindow()
 {
     optionsMenuButton.removeListener (this);
 
-    if (holder != nullptr && holder->settings != nullptr)
-    {
-        holder->settings->setValue (kWindowXKey, getX());
-        holder->settings->setValue (kWindowYKey, getY());
-    }
+    if (holder != nullptr)
+        holder->storeWindowPosition (getPosition());
 
     // As in the reset: the processor leaves the player first, then the
     // editor goes while the processor still exists, then the holder deletes
@@ -101,12 +77,8 @@ void CustomStandaloneFilterWindow::resized()
 
 void CustomStandaloneFilterWindow::closeButtonPressed()
 {
-    if (holder != nullptr && holder->settings != nullptr && holder->processor != nullptr)
-    {
-        juce::MemoryBlock data;
-        holder->processor->getStateInformation (data);
-        holder->settings->setValue (CustomStandalonePluginHolder::filterStateKey, data.toBase64Encoding());
-    }
+    if (holder != nullptr)
+        holder->storeProcessorState();
 
     juce::JUCEApplicationBase::quit();
 }
@@ -141,12 +113,10 @@ void CustomStandaloneFilterWindow::menuCallback (int result, CustomStandaloneFil
 
 void CustomStandaloneFilterWindow::restorePosition()
 {
-    const auto* settings = holder != nullptr ? holder->settings.get() : nullptr;
-    const auto x = settings != nullptr ? readStoredCoordinate (*settings, kWindowXKey) : kNoStoredPosition;
-    const auto y = settings != nullptr ? readStoredCoordinate (*settings, kWindowYKey) : kNoStoredPosition;
-    const juce::Rectangle<int> stored (x, y, getWidth(), getHeight());
+    const auto position = holder != nullptr ? holder->getStoredWindowPosition() : std::nullopt;
+    const auto stored = getBounds().withPosition (position.value_or (juce::Point<int>()));
 
-    if (x == kNoStoredPosition || y == kNoStoredPosition || ! liesOnSomeDisplay (stored))
+    if (! position || ! liesOnSomeDisplay (stored))
         centreWithSize (getWidth(), getHeight());
     else if (auto* boundsConstrainer = getConstrainer())
         boundsConstrainer->setBoundsForComponent (this, stored, false, false, false, false);
@@ -214,9 +184,7 @@ void CustomStandaloneFilterWindow::restoreDefaultState()
     clearContentComponent();
     holder->deletePlugin();
 
-    if (holder->settings != nullptr)
-        holder->settings->removeValue (CustomStandalonePluginHolder::filterStateKey);
-
+    holder->forgetProcessorState();
     holder->createPlugin();
     setContentOwned (std::make_unique<MainContentComponent> (*this, notification).release(), true);
     holder->startPlaying();

@@ -30,10 +30,10 @@ public:
     // a dismissed menu (0) or an unknown id does nothing.
     static void menuCallback (int result, CustomStandaloneFilterWindow* window);
 
-    // Places the window at the stored "windowX"/"windowY" at its current
-    // size. It is centred when no position is stored (-100 in either key, or
-    // a value that is not an integer) or when the stored place lies off every
-    // display, e.g. on a monitor removed since.
+    // Places the window at the position the holder has stored, at its
+    // current size. It is centred when no position is stored (-100 in either
+    // key, or a value that is not an integer) or when the stored place lies
+    // off every display, e.g. on a monitor removed since.
     void restorePosition();
 
     // The state-file commands: a chooser step that asks for the file (and

@@ -13,7 +13,13 @@ namespace
 // Settings-file keys (every value is a text).
 const char* const kAudioSetupKey = "audioSetup";
 const char* const kShouldMuteInputKey = "shouldMuteInput";
+const char* const kFilterStateKey = "filterState";
 const char* const kLastStateFileKey = "lastStateFile";
+const char* const kWindowXKey = "windowX";
+const char* const kWindowYKey = "windowY";
+
+// Stored in either window key, it means that no position is stored.
+constexpr int kNoStoredPosition = -100;
 
 // What a processor is told before any device has run.
 constexpr double kInitialSampleRate = 44100.0;
@@ -21,9 +27,24 @@ constexpr int kInitialBlockSize = 512;
 
 constexpr int kSettingsWidth = 500;
 constexpr int kSettingsHeight = 550;
+
+// A stored window coordinate. The settings file is plain text anyone may
+// edit; a value that is not a plain integer must not place the window at 0
+// the way String::getIntValue reads it, so it counts as no stored position.
+// Nine digits keep the conversion inside int.
+int readStoredCoordinate (const juce::PropertySet& settings, const juce::String& key)
+{
+    const auto text = settings.getValue (key, juce::String (kNoStoredPosition)).trim();
+    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+
+    if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+        return kNoStoredPosition;
+
+    return text.getIntValue();
+}
 } // namespace
 
-CustomStandalonePluginHolder::CustomStandalonePluginHolder (const Notification::Mediator& mediatorToUse,
+CustomStandalonePluginHolder::CustomStandalonePluginHolder (const NotificationMediator& mediatorToUse,
                                                             juce::PropertySet* settingsToUse,
                                                             bool takeOwnershipOfSettings,
                                                             const juce::String& preferredDefaultDeviceName,
@@ -129,7 +150,7 @@ void CustomStandalonePluginHolder::restoreProcessorState()
     // The stored text comes from a file anyone can edit: the checked decoder
     // refuses a damaged form instead of allocating or reading without bound.
     juce::MemoryBlock state;
-    if (! lumo::fromBase64Encoding (state, settings->getValue (filterStateKey)))
+    if (! lumo::fromBase64Encoding (state, settings->getValue (kFilterStateKey)))
         return;
     if (state.getSize() == 0 || state.getSize() > static_cast<size_t> (INT_MAX))
         return;
@@ -239,8 +260,10 @@ void CustomStandalonePluginHolder::showAudioSettingsDialog()
     minOutputs = std::min (minOutputs, maxOutputs);
 
     juce::DialogWindow::LaunchOptions launch;
-    launch.content.setOwned (std::make_unique<SettingsComponent> (*this, deviceManager, minInputs, maxInputs,
-                                                                  minOutputs, maxOutputs).release());
+    const bool showMidiOutput = processor != nullptr && processor->producesMidi();
+    launch.content.setOwned (std::make_unique<SettingsComponent> (deviceManager, minInputs, maxInputs, minOutputs, maxOutputs,
+                                                                  shouldMuteInput, feedbackLoopPossible, showMidiOutput)
+                                 .release());
     launch.content->setSize (kSettingsWidth, kSettingsHeight);
     launch.dialogTitle = juce::translate ("Audio/MIDI Settings");
     launch.dialogBackgroundColour = launch.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
@@ -248,6 +271,44 @@ void CustomStandalonePluginHolder::showAudioSettingsDialog()
     launch.useNativeTitleBar = false;
     launch.resizable = false;
     launch.launchAsync();
+}
+
+void CustomStandalonePluginHolder::storeProcessorState()
+{
+    if (settings == nullptr || processor == nullptr)
+        return;
+
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+    settings->setValue (kFilterStateKey, data.toBase64Encoding());
+}
+
+void CustomStandalonePluginHolder::forgetProcessorState()
+{
+    if (settings != nullptr)
+        settings->removeValue (kFilterStateKey);
+}
+
+void CustomStandalonePluginHolder::storeWindowPosition (juce::Point<int> topLeft)
+{
+    if (settings == nullptr)
+        return;
+
+    settings->setValue (kWindowXKey, topLeft.x);
+    settings->setValue (kWindowYKey, topLeft.y);
+}
+
+std::optional<juce::Point<int>> CustomStandalonePluginHolder::getStoredWindowPosition() const
+{
+    if (settings == nullptr)
+        return std::nullopt;
+
+    const auto x = readStoredCoordinate (*settings, kWindowXKey);
+    const auto y = readStoredCoordinate (*settings, kWindowYKey);
+    if (x == kNoStoredPosition || y == kNoStoredPosition)
+        return std::nullopt;
+
+    return juce::Point<int> (x, y);
 }
 
 juce::File CustomStandalonePluginHolder::getLastFile() const

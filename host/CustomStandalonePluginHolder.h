@@ -2,7 +2,7 @@
 
 #include "host/BusyDetector.h"
 #include "host/JackDeviceType.h"
-#include "host/notification/Notification.h"
+#include "host/notification/NotificationMediator.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,13 +11,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The audio side of the standalone program: it creates and deletes the
 // processor, owns the audio devices and the player that drives the processor
 // from the device callback, replaces the device input by silence while the
 // input is muted, times every callback for the overload warning, restores the
 // processor state at start, and keeps the device setup and the mute switch in
-// the settings file between runs.
+// the settings file between runs. Every key of the settings file is read and
+// written here; the main window asks for its position and the processor
+// state through the calls below.
 //
 // Threads. Everything runs on the message thread except the device callback.
 // The callback reads the mute switch from `inputMutedForAudio`, an atomic copy
@@ -44,7 +47,7 @@ public:
     {
     public:
         // Writes the console line "created" and starts looking.
-        BusyNotificator (const Notification::Mediator& mediatorToPostTo, const BusyDetector& detectorToWatch,
+        BusyNotificator (const NotificationMediator& mediatorToPostTo, const BusyDetector& detectorToWatch,
                          std::function<void()> onClickAction);
         ~BusyNotificator() override;
 
@@ -54,8 +57,8 @@ public:
     private:
         void timerCallback() override;
 
-        const Notification::Mediator& mediator;
-        Notification::Key key = 0;
+        const NotificationMediator& mediator;
+        NotificationMediator::Key key = 0;
         const BusyDetector& detector;
         std::function<void()> onClick;
         bool posted = false;
@@ -67,7 +70,7 @@ public:
     // owned), an empty device name, no setup options, an empty list and false.
     // Creates the processor, opens the devices, restores the stored processor
     // state and starts playing.
-    CustomStandalonePluginHolder (const Notification::Mediator& mediator,
+    CustomStandalonePluginHolder (const NotificationMediator& mediator,
                                   juce::PropertySet* settingsToUse,
                                   bool takeOwnershipOfSettings,
                                   const juce::String& preferredDefaultDeviceName,
@@ -96,11 +99,23 @@ public:
     juce::File getLastFile() const;
     void setLastFile (const juce::FileChooser& chooser);
 
-    // Settings-file key of the stored processor state: read here at start,
-    // written by the main window's close button, removed by its reset.
-    static constexpr const char* filterStateKey = "filterState";
+    // The processor state kept for the next start ("filterState"): stored
+    // when the main window's close button is pressed, forgotten by its reset
+    // to the default state, read back here at start. Nothing happens without
+    // settings (or, when storing, without a processor).
+    void storeProcessorState();
+    void forgetProcessorState();
 
-    const Notification::Mediator& mediator;
+    // The main window's position ("windowX", "windowY"): stored when the
+    // window goes. Nothing is read back when no position is stored (-100 in
+    // either key, or no settings) or when a hand-edited value is no plain
+    // integer; the window is then centred.
+    void storeWindowPosition (juce::Point<int> topLeft);
+    std::optional<juce::Point<int>> getStoredWindowPosition() const;
+
+    const NotificationMediator& mediator;
+    // The application's user settings (owned only when the constructor is told so);
+    // null means nothing is read or stored.
     juce::OptionalScopedPointer<juce::PropertySet> settings;
     std::unique_ptr<juce::AudioProcessor> processor;
     // JUCE's manager with the program's JACK type, which never makes the

@@ -2,8 +2,7 @@
 
 #include "host/CustomStandaloneFilterWindow.h"
 #include "host/CustomStandalonePluginHolder.h"
-#include "host/notification/NotificationData.h"
-#include "host/notification/StateManager.h"
+#include "host/notification/Notification.h"
 
 namespace
 {
@@ -37,12 +36,13 @@ MainContentComponent::MainContentComponent (CustomStandaloneFilterWindow& ownerW
     // After the editor, so the strip lies on top of it.
     addAndMakeVisible (notification);
 
+    inputMutedValue.referTo (holder.shouldMuteInput);
+
     auto muted = false;
     if (holder.feedbackLoopPossible)
     {
-        holder.shouldMuteInput.addListener (this);
-        listensToMuteSwitch = true;
-        muted = static_cast<bool> (holder.shouldMuteInput.getValue());
+        inputMutedValue.addListener (this);
+        muted = static_cast<bool> (inputMutedValue.getValue());
     }
 
     inputMutedChanged (muted);
@@ -57,8 +57,7 @@ MainContentComponent::~MainContentComponent()
         editor = nullptr;
     }
 
-    if (listensToMuteSwitch)
-        window.holder->shouldMuteInput.removeListener (this);
+    inputMutedValue.removeListener (this);
 }
 
 void MainContentComponent::resized()
@@ -72,8 +71,7 @@ void MainContentComponent::resized()
 
 void MainContentComponent::inputMutedChanged (bool muted)
 {
-    auto& data = notification.getData();
-    const auto listed = data.contains (muteKey);
+    const auto listed = mediator.isQueued (muteKey);
 
     if (muted && ! listed)
     {
@@ -81,7 +79,7 @@ void MainContentComponent::inputMutedChanged (bool muted)
         // component while its notice may stay queued, and the window (which
         // owns the queue) outlives every notice.
         auto& owner = window;
-        muteKey = mediator.setNotification (mutedNoticeText(), Notification::Priority::Caution,
+        muteKey = mediator.setNotification (mutedNoticeText(), NotificationMediator::Priority::Caution,
                                             [&owner] {
                                                 if (auto* holder = owner.getPluginHolder())
                                                     holder->showAudioSettingsDialog();
@@ -90,11 +88,8 @@ void MainContentComponent::inputMutedChanged (bool muted)
     }
     else if (muted && listed)
     {
-        // Shown again at the back of the queue under its old key.
-        auto entry = data.popData (muteKey);
-        data.entries.push_back (std::move (entry));
-        data.notifyListeners();
-        notification.getStateManager().setState (StateManager::State::Opening);
+        // Still queued, perhaps behind a newer message: shown again under its old key.
+        mediator.showAgain (muteKey);
     }
     else if (! muted && listed)
     {

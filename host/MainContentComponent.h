@@ -1,18 +1,20 @@
 #pragma once
 
-#include "host/notification/Notification.h"
+#include "host/notification/NotificationMediator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 
 class CustomStandaloneFilterWindow;
+class Notification;
 
 // The main window's content: the processor's editor, filling it, with the
 // window's notification strip over its top 38 pixels. Its size follows the
 // editor's, so the window (which fits its content) always fits the editor.
 // While the input can be muted it keeps the input-muted notice in the strip
-// for as long as the holder's "shouldMuteInput" is on.
+// for as long as the holder's "shouldMuteInput" is on, which it follows
+// through a Value of its own that refers to the holder's.
 //
 // The window makes a new one at start-up and after every reset to the
 // default state, each time before the processor it shows is deleted.
@@ -32,7 +34,7 @@ public:
     void inputMutedChanged (bool muted);
 
     // Key of the notice posted last (0: none yet); it stays when the notice goes.
-    Notification::Key getMuteKey() const noexcept { return muteKey; }
+    NotificationMediator::Key getMuteKey() const noexcept { return muteKey; }
 
 private:
     void valueChanged (juce::Value& value) override;
@@ -41,10 +43,12 @@ private:
 
     CustomStandaloneFilterWindow& window;
     Notification& notification;
-    const Notification::Mediator& mediator;
-    Notification::Key muteKey = 0;
+    const NotificationMediator& mediator;
+    NotificationMediator::Key muteKey = 0;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    bool listensToMuteSwitch = false;
+    // Refers to the holder's shouldMuteInput; listened to only when the
+    // processor could feed its output back into its input.
+    juce::Value inputMutedValue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)
 };

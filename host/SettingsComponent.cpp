@@ -1,26 +1,23 @@
 #include "host/SettingsComponent.h"
 
-#include "host/CustomStandalonePluginHolder.h"
-
-SettingsComponent::SettingsComponent (CustomStandalonePluginHolder& holder, juce::AudioDeviceManager& deviceManager,
+SettingsComponent::SettingsComponent (juce::AudioDeviceManager& deviceManager,
                                       int minInputChannels, int maxInputChannels,
-                                      int minOutputChannels, int maxOutputChannels)
-    : owner (holder),
+                                      int minOutputChannels, int maxOutputChannels,
+                                      const juce::Value& shouldMuteInput, bool processorHasInputsAndOutputs,
+                                      bool showMidiOutputSelector)
+    : feedbackLoopPossible (processorHasInputsAndOutputs),
       deviceSelector (deviceManager, minInputChannels, maxInputChannels, minOutputChannels, maxOutputChannels,
-                      false,
-                      holder.processor != nullptr && holder.processor->producesMidi(),
-                      true,
-                      false)
+                      false, showMidiOutputSelector, true, false)
 {
     setOpaque (true);
 
     shouldMuteButton.setClickingTogglesState (true);
     // The toggle and the holder's switch stay equal in both directions.
-    shouldMuteButton.getToggleStateValue().referTo (owner.shouldMuteInput);
+    shouldMuteButton.getToggleStateValue().referTo (shouldMuteInput);
 
     addAndMakeVisible (deviceSelector);
 
-    if (owner.feedbackLoopPossible)
+    if (feedbackLoopPossible)
     {
         addAndMakeVisible (shouldMuteButton);
         addAndMakeVisible (shouldMuteLabel);
@@ -38,7 +35,7 @@ void SettingsComponent::resized()
     const int w = getWidth();
     auto area = getLocalBounds();
 
-    if (owner.feedbackLoopPossible)
+    if (feedbackLoopPossible)
     {
         // The switch's row, then half a row of space above the selector.
         const int itemHeight = deviceSelector.getItemHeight();

@@ -2,22 +2,23 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-class CustomStandalonePluginHolder;
-
 // The content of the "Audio/MIDI Settings" dialog: the device selector and,
 // when the processor could feed its output back into its input, the
-// "Mute audio input" switch, which shares the holder's shouldMuteInput.
+// "Mute audio input" switch, whose state refers to the mute value it is given
+// (the holder's shouldMuteInput), so the two stay equal in both directions.
 class SettingsComponent : public juce::Component
 {
 public:
-    SettingsComponent (CustomStandalonePluginHolder& holder, juce::AudioDeviceManager& deviceManager,
-                       int minInputChannels, int maxInputChannels, int minOutputChannels, int maxOutputChannels);
+    SettingsComponent (juce::AudioDeviceManager& deviceManager,
+                       int minInputChannels, int maxInputChannels, int minOutputChannels, int maxOutputChannels,
+                       const juce::Value& shouldMuteInput, bool processorHasInputsAndOutputs, bool showMidiOutputSelector);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
-    CustomStandalonePluginHolder& owner;
+    // The processor has both inputs and outputs: the mute switch is shown.
+    const bool feedbackLoopPossible;
     juce::AudioDeviceSelectorComponent deviceSelector;
     juce::Label shouldMuteLabel { "Feedback Loop:", "Feedback Loop:" };
     juce::ToggleButton shouldMuteButton { "Mute audio input" };

@@ -145,10 +145,10 @@ void ComponentController::mouseDown (const juce::MouseEvent& event)
 juce::PopupMenu ComponentController::createMenu()
 {
     juce::PopupMenu menu;
-    menu.addItem (minimize, "Minimize");
-    menu.addItem (remove, "Remove");
+    menu.addItem (minimizeItem, "Minimize");
+    menu.addItem (removeItem, "Remove");
     menu.addSeparator();
-    menu.addItem (clearAll, "Clear all notifications");
+    menu.addItem (clearAllItem, "Clear all notifications");
     return menu;
 }
 
@@ -157,12 +157,12 @@ void ComponentController::menuItemChosen (int result)
     // Acts on the queue as it is now, which may differ from when the menu opened.
     switch (result)
     {
-        case minimize:
+        case minimizeItem:
             break;
-        case remove:
+        case removeItem:
             removeShown();
             break;
-        case clearAll:
+        case clearAllItem:
             data.entries.clear();
             data.notifyListeners();
             break;

@@ -43,9 +43,9 @@ public:
     // The strip's right-click menu, and what choosing one of its items does.
     enum MenuItem
     {
-        minimize = 1,
-        remove = 2,
-        clearAll = 3
+        minimizeItem = 1,
+        removeItem = 2,
+        clearAllItem = 3
     };
     static juce::PopupMenu createMenu();
     void menuItemChosen (int result);

@@ -56,6 +56,30 @@ void NotificationMediator::requestToClose (const Key& key, bool) const
         pimpl.controller.stateManager.setStateUnlessAlready (StateManager::State::Closing);
 }
 
+bool NotificationMediator::isQueued (const Key& key) const
+{
+    return static_cast<const Notification&> (*this).pimpl->data.contains (key);
+}
+
+void NotificationMediator::showAgain (const Key& key) const
+{
+    auto& pimpl = *static_cast<const Notification&> (*this).pimpl;
+    auto& data = pimpl.data;
+
+    // popData on a key that is gone gives the empty entry, which must not be
+    // queued and shown as a message.
+    if (! data.contains (key))
+        return;
+
+    // Without the mutex, as the strip's own mouse commands change the queue:
+    // everything here runs on the message thread.
+    data.entries.push_back (data.popData (key));
+    data.notifyListeners();
+
+    // As for a posting: the slide in restarts, also while one is running.
+    pimpl.controller.stateManager.setState (StateManager::State::Opening);
+}
+
 Notification::Notification()
     : pimpl (std::make_unique<PImpl>())
 {

@@ -1,5 +1,5 @@
-#include "support/ProgramHarness.h"
-#include "support/RealParts.h"
+#include "tests/support/ProgramHarness.h"
+#include "tests/support/RealParts.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,7 @@
-#include "support/PitchMeasure.h"
-#include "support/ProgramHarness.h"
-#include "support/RealParts.h"
-#include "support/Screenshot.h"
+#include "tests/support/PitchMeasure.h"
+#include "tests/support/ProgramHarness.h"
+#include "tests/support/RealParts.h"
+#include "tests/support/Screenshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,5 +1,5 @@
-#include "support/RealParts.h"
-#include "support/Screenshot.h"
+#include "tests/support/RealParts.h"
+#include "tests/support/Screenshot.h"
 
 #include <gtest/gtest.h>
 

@@ -153,7 +153,7 @@ TEST_F (AnalyzerWindowTest, CloseButtonRunsTheCloseActionAndDestructionDoesNot)
     int closed = 0;
     auto window = openWindow (processor, [&] { ++closed; });
     window->getCloseButton()->triggerClick();
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (closed, 1);
     window.reset();
     EXPECT_EQ (closed, 1);
@@ -165,7 +165,7 @@ TEST_F (AnalyzerWindowTest, CloseButtonRunsTheCloseActionAndDestructionDoesNot)
         ++closed;
     });
     slot->getCloseButton()->triggerClick();
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (slot, nullptr);
     EXPECT_EQ (closed, 2);
 

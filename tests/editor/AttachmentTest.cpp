@@ -78,7 +78,7 @@ TEST_F (SliderAttachmentTest, StoredValueOutsideTheRangeIsConstrainedAndWrittenB
     EXPECT_EQ (slider.getValue(), 5.0);
     EXPECT_EQ (watcher.changes, 0) << "the write-back is asynchronous";
 
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (watcher.changes, 1);
     EXPECT_TRUE (child[kParam].isDouble());
     EXPECT_EQ (static_cast<double> (child[kParam]), 5.0);
@@ -90,7 +90,7 @@ TEST_F (SliderAttachmentTest, StoredValueEqualToTheSlidersWritesNothing)
     child.setProperty (kParam, 0, nullptr);
     TreeWatcher watcher (child);
     attach();
-    etest::pump();
+    vtest::pump();
 
     EXPECT_EQ (watcher.changes, 0);
     EXPECT_TRUE (child[kParam].isInt());
@@ -115,7 +115,7 @@ TEST_F (SliderAttachmentTest, SliderChangesWriteDoublesOnceWithoutEcho)
     EXPECT_TRUE (child[kParam].isDouble());
     EXPECT_EQ (static_cast<double> (child[kParam]), 3.0);
 
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (watcher.changes, 1);
     EXPECT_EQ (slider.getValue(), 3.0);
 }
@@ -123,7 +123,7 @@ TEST_F (SliderAttachmentTest, SliderChangesWriteDoublesOnceWithoutEcho)
 TEST_F (SliderAttachmentTest, TreeChangesMoveTheSliderAndComeBackAsADoubleLater)
 {
     attach();
-    etest::pump();
+    vtest::pump();
     TreeWatcher watcher (child);
 
     // A whole number stored as an int: the slider moves at once, the tree
@@ -134,13 +134,13 @@ TEST_F (SliderAttachmentTest, TreeChangesMoveTheSliderAndComeBackAsADoubleLater)
     EXPECT_EQ (watcher.changes, 1);
     EXPECT_TRUE (child[kParam].isInt());
 
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (watcher.changes, 2);
     EXPECT_TRUE (child[kParam].isDouble());
 
     // Written from elsewhere as the double it already is: no exchange at all.
     child.setProperty (kParam, 4.0, nullptr);
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (watcher.changes, 2);
 }
 
@@ -150,7 +150,7 @@ TEST_F (SliderAttachmentTest, TreeWithoutTheChildIsNeverWritten)
     attachment = std::make_unique<ValueTreeSliderAttachment> (settings.getChildWithName ("detection_hz_low"), kParam, slider);
 
     slider.setValue (3.0, juce::sendNotificationSync);
-    etest::pump();
+    vtest::pump();
 
     EXPECT_EQ (slider.getValue(), 3.0) << "the control works on its own";
     EXPECT_EQ (settings.toXmlString(), before);
@@ -159,7 +159,7 @@ TEST_F (SliderAttachmentTest, TreeWithoutTheChildIsNeverWritten)
 TEST_F (SliderAttachmentTest, NestedHandlerCallsDoNothing)
 {
     attach();
-    etest::pump();
+    vtest::pump();
 
     // Slider to tree, and inside its write the tree-to-slider handler is
     // called again after the slider was moved on silently: the slider must
@@ -184,7 +184,7 @@ TEST_F (SliderAttachmentTest, NestedHandlerCallsDoNothing)
     EXPECT_TRUE (child[kParam].isInt());
 
     // The guard is free again afterwards.
-    etest::pump();
+    vtest::pump();
     slider.setValue (3.0, juce::sendNotificationSync);
     EXPECT_EQ (static_cast<double> (child[kParam]), 3.0);
 }
@@ -208,7 +208,7 @@ TEST_F (ButtonAttachmentTest, StoredValueSetsTheToggleSilentlyAndAMissingOneIsCr
     child.setProperty (kParam, "1", nullptr);
     TreeWatcher watcher (child);
     attach();
-    etest::pump();
+    vtest::pump();
     EXPECT_TRUE (toggle.getToggleState());
     EXPECT_EQ (watcher.changes, 0);
 

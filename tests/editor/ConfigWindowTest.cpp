@@ -7,8 +7,8 @@
 #include "editor/WindowManager.h"
 #include "engine/Config.h"
 #include "engine/PluginProcessor.h"
-#include "support/RealParts.h"
-#include "support/Screenshot.h"
+#include "tests/support/RealParts.h"
+#include "tests/support/Screenshot.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +82,7 @@ protected:
 TEST_F (ConfigContentTest, FreshSettingsShowTheirDefaults)
 {
     build();
-    etest::pump();
+    vtest::pump();
 
     EXPECT_FALSE (content->lowLatencyModeLine.control->getToggleState());
     EXPECT_TRUE (content->lowLatencyModeLine.control->getButtonText().isEmpty());
@@ -239,7 +239,7 @@ TEST_F (ConfigWindowTest, BuildsAFixedWindowAroundTheContentAndRunsItsCloseActio
     EXPECT_EQ (window->getPosition(), screen.getCentre() - juce::Point<int> (250, 100));
 
     window->getCloseButton()->triggerClick();
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (closes, 1);
 
     window.reset();
@@ -288,9 +288,8 @@ TEST_F (ConfigWindowTest, MetersFollowTheEngineOnScreen)
 
     const auto shows = [&window] (int x, int y, juce::Colour colour)
     {
-        return vtest::waitUntil ([&]
+        return vtest::pumpUntil ([&]
         {
-            etest::pump (20);
             const auto origin = window.getScreenPosition();
             return vtest::screenshot (std::getenv ("DISPLAY")).getPixelAt (origin.x + x, origin.y + y) == colour;
         }, std::chrono::seconds (5));
@@ -323,9 +322,8 @@ TEST_F (ConfigWindowTest, IsWholeOnScreenWithoutLaterRepaints)
 
     const auto drawing = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
     int differing = -1;
-    vtest::waitUntil ([&]
+    vtest::pumpUntil ([&]
     {
-        etest::pump (20);
         const auto shown = vtest::screenshot (std::getenv ("DISPLAY")).getClippedImage (window.getScreenBounds());
         differing = 0;
         for (int y = 0; y < drawing.getHeight(); ++y)
@@ -362,17 +360,17 @@ TEST_F (ConfigWindowTest, MeterRowDrawsItsSliderAgainOnlyWhenTheMeterChanged)
     row.control->setLookAndFeel (&lookAndFeel);
     row.addAndMakeVisible (*row.control);
     row.setSize (490, 30);
-    const etest::OnDesktop shown (row);
+    const vtest::OnDesktop shown (row);
     row.startTimer (Content::meterIntervalMs);
 
-    ASSERT_TRUE (vtest::waitUntil ([&] { etest::pump (20); return lookAndFeel.draws > 0; }, std::chrono::seconds (2)));
-    etest::pump (200);
+    ASSERT_TRUE (vtest::pumpUntil ([&] { return lookAndFeel.draws > 0; }, std::chrono::seconds (2)));
+    vtest::pump (200);
     const auto settled = lookAndFeel.draws;
-    etest::pump (300);
+    vtest::pump (300);
     EXPECT_EQ (lookAndFeel.draws, settled) << "an unchanged meter was drawn again";
 
     meter = 0.5f;
-    EXPECT_TRUE (vtest::waitUntil ([&] { etest::pump (20); return lookAndFeel.draws > settled; }, std::chrono::seconds (2)));
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return lookAndFeel.draws > settled; }, std::chrono::seconds (2)));
 
     row.control->setLookAndFeel (nullptr);
 }
@@ -411,7 +409,7 @@ TEST_F (ConfigWindowTest, ClosingRebuildsTheEngineExactlyOnceWithTheEditedSettin
     ASSERT_NE (configButton, nullptr);
 
     configButton->triggerClick();
-    etest::pump();
+    vtest::pump();
     auto windows = openConfigWindows();
     ASSERT_EQ (windows.size(), 1);
     EXPECT_EQ (counter.before, 0);
@@ -421,7 +419,7 @@ TEST_F (ConfigWindowTest, ClosingRebuildsTheEngineExactlyOnceWithTheEditedSettin
     const auto* engineBefore = processor.voiceTransformer.get();
 
     windows[0]->getCloseButton()->triggerClick();
-    etest::pump (300);
+    vtest::pump (300);
 
     EXPECT_EQ (counter.before, 1);
     EXPECT_EQ (counter.after, 1);

@@ -54,7 +54,7 @@ public:
     {
         vtool::prepare (processor, 48000.0, 512);
         editor = makeEditor (processor);
-        shown = std::make_unique<etest::OnDesktop> (*editor);
+        shown = std::make_unique<vtest::OnDesktop> (*editor);
     }
 
     ~ShownEditor()
@@ -69,7 +69,7 @@ public:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
 private:
-    std::unique_ptr<etest::OnDesktop> shown;
+    std::unique_ptr<vtest::OnDesktop> shown;
 };
 
 TEST (Editor, IsTheProcessorsEditorWithItsPartsInPlace)
@@ -92,20 +92,20 @@ TEST (Editor, IsTheProcessorsEditorWithItsPartsInPlace)
     EXPECT_EQ (windows->getBounds(), juce::Rectangle<int> (30, 412, 120, 52));
 
     const auto inEditor = [&] (juce::Component& c) { return editor->getLocalArea (&c, c.getLocalBounds()); };
-    auto& analyzerButton = etest::child<juce::TextButton> (*windows, 0);
-    auto& configButton = etest::child<juce::TextButton> (*windows, 1);
+    auto& analyzerButton = vtest::child<juce::TextButton> (*windows, 0);
+    auto& configButton = vtest::child<juce::TextButton> (*windows, 1);
     EXPECT_EQ (analyzerButton.getButtonText(), "Analyzer");
     EXPECT_EQ (configButton.getButtonText(), "Config");
     EXPECT_EQ (inEditor (analyzerButton), juce::Rectangle<int> (30, 412, 120, 20));
     EXPECT_EQ (inEditor (configButton), juce::Rectangle<int> (30, 444, 120, 20));
 
     // The controls an end-to-end test presses or drags.
-    EXPECT_EQ (inEditor (etest::child<juce::Slider> (*panel, 3)), juce::Rectangle<int> (10, 29, 80, 259));
-    EXPECT_EQ (inEditor (etest::child<juce::Slider> (*panel, 6)), juce::Rectangle<int> (90, 29, 80, 259));
-    EXPECT_EQ (inEditor (etest::child<juce::TextEditor> (*panel, 5)), juce::Rectangle<int> (20, 284, 60, 16));
-    EXPECT_EQ (inEditor (etest::child<juce::TextEditor> (*panel, 8)), juce::Rectangle<int> (100, 284, 60, 16));
-    EXPECT_EQ (inEditor (etest::child<juce::Slider> (*panel, 0)), juce::Rectangle<int> (90, 312, 74, 74));
-    EXPECT_EQ (inEditor (etest::child<juce::TextEditor> (*panel, 2)), juce::Rectangle<int> (97, 376, 60, 16));
+    EXPECT_EQ (inEditor (vtest::child<juce::Slider> (*panel, 3)), juce::Rectangle<int> (10, 29, 80, 259));
+    EXPECT_EQ (inEditor (vtest::child<juce::Slider> (*panel, 6)), juce::Rectangle<int> (90, 29, 80, 259));
+    EXPECT_EQ (inEditor (vtest::child<juce::TextEditor> (*panel, 5)), juce::Rectangle<int> (20, 284, 60, 16));
+    EXPECT_EQ (inEditor (vtest::child<juce::TextEditor> (*panel, 8)), juce::Rectangle<int> (100, 284, 60, 16));
+    EXPECT_EQ (inEditor (vtest::child<juce::Slider> (*panel, 0)), juce::Rectangle<int> (90, 312, 74, 74));
+    EXPECT_EQ (inEditor (vtest::child<juce::TextEditor> (*panel, 2)), juce::Rectangle<int> (97, 376, 60, 16));
 
     EXPECT_EQ (version->getText(), "v0.2.1");
     EXPECT_EQ (version->getBounds(), juce::Rectangle<int> (2, 462, 180, 20));
@@ -168,19 +168,19 @@ TEST (Editor, PitchFaderTravelInEditorCoordinates)
     ShownEditor e;
     auto& editor = e.editor;
     auto& processor = e.processor;
-    auto& pitch = etest::child<juce::Slider> (e.panel(), 3);
+    auto& pitch = vtest::child<juce::Slider> (e.panel(), 3);
 
-    etest::drag (*editor, pitchFaderMiddle, pitchFaderTop);
+    vtest::drag (*editor, pitchFaderMiddle, pitchFaderTop);
     EXPECT_EQ (pitch.getValue(), 1.0);
     EXPECT_EQ (processor.voiceTransformer->pitchRatio, 2.0f);
 
-    etest::drag (*editor, pitchFaderTop, pitchFaderBottom);
+    vtest::drag (*editor, pitchFaderTop, pitchFaderBottom);
     EXPECT_EQ (pitch.getValue(), 0.0);
     EXPECT_EQ (processor.voiceTransformer->pitchRatio, 0.5f);
 
     // A press commits the text the fader shows, so the middle lands exactly on 100%.
-    etest::click (*editor, pitchFaderMiddle);
-    etest::pump();
+    vtest::click (*editor, pitchFaderMiddle);
+    vtest::pump();
     EXPECT_EQ (pitch.getValue(), 0.5);
     EXPECT_EQ (processor.voiceTransformer->pitchRatio, 1.0f);
 }
@@ -189,12 +189,12 @@ TEST (Editor, ToolButtonsLeaveAnOpenTextOpen)
 {
     ShownEditor e;
     auto& editor = e.editor;
-    auto& pitchText = etest::child<juce::TextEditor> (e.panel(), 5);
+    auto& pitchText = vtest::child<juce::TextEditor> (e.panel(), 5);
 
-    etest::click (*editor, pitchTextPoint);
+    vtest::click (*editor, pitchTextPoint);
     ASSERT_FALSE (pitchText.isReadOnly());
 
-    etest::click (*editor, analyzerButtonPoint);
+    vtest::click (*editor, analyzerButtonPoint);
     EXPECT_FALSE (pitchText.isReadOnly());
     EXPECT_EQ (pitchText.getText(), "100");
     EXPECT_EQ (vtest::desktopWindows<AnalyzerWindow>().size(), 1);
@@ -207,15 +207,15 @@ TEST (Editor, DestroyingItDeletesOpenToolWindowsAndLeavesTheProcessor)
     auto& processor = e.processor;
     ASSERT_EQ (processor.processorListeners.size(), 1u);
 
-    etest::click (*editor, analyzerButtonPoint);
-    etest::click (*editor, configButtonPoint);
+    vtest::click (*editor, analyzerButtonPoint);
+    vtest::click (*editor, configButtonPoint);
     ASSERT_EQ (vtest::desktopWindows<AnalyzerWindow>().size(), 1);
     ASSERT_EQ (vtest::desktopWindows<ConfigWindow>().size(), 1);
 
     // One window closed by its own button and not yet deleted when the editor goes.
     auto* analyzer = vtest::desktopWindows<AnalyzerWindow>().getFirst();
-    etest::click (*analyzer->getCloseButton(), analyzer->getCloseButton()->getLocalBounds().getCentre());
-    etest::click (*editor, analyzerButtonPoint);
+    vtest::click (*analyzer->getCloseButton(), analyzer->getCloseButton()->getLocalBounds().getCentre());
+    vtest::click (*editor, analyzerButtonPoint);
 
     editor.reset();
     EXPECT_TRUE (vtest::desktopWindows<AnalyzerWindow>().isEmpty());
@@ -223,7 +223,7 @@ TEST (Editor, DestroyingItDeletesOpenToolWindowsAndLeavesTheProcessor)
     EXPECT_TRUE (processor.processorListeners.empty());
 
     // The deferred deletion finds nothing left to do, and a rebuild tells no one.
-    etest::pump();
+    vtest::pump();
     vtool::prepare (processor, 48000.0, 512);
     EXPECT_TRUE (vtest::desktopWindows<AnalyzerWindow>().isEmpty());
 }

@@ -8,7 +8,7 @@
 #include "editor/ConfigWindow.h"
 #include "engine/Config.h"
 #include "engine/PluginProcessor.h"
-#include "support/RealParts.h"
+#include "tests/support/RealParts.h"
 #include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -156,10 +156,10 @@ TEST (LoadedSettingsInChild, NonFiniteSettingCases)
 
                 auto window = std::make_unique<ConfigWindow> (processor, [] {});
                 auto& slider = *ValueChangeCounter::sliders (*window->content)[static_cast<size_t> (row.slider)];
-                etest::pump (60);
+                vtest::pump (60);
 
                 ValueChangeCounter counter (*window->content);
-                etest::pump (100);
+                vtest::pump (100);
                 EXPECT_EQ (counter.changes, 0) << "the window keeps notifying";
 
                 EXPECT_EQ (slider.getValue(), row.defaultValue);
@@ -168,7 +168,7 @@ TEST (LoadedSettingsInChild, NonFiniteSettingCases)
                 EXPECT_EQ (static_cast<double> (stored), row.defaultValue);
 
                 window.reset();
-                etest::pump (10);
+                vtest::pump (10);
             }
 }
 
@@ -200,7 +200,7 @@ TEST (LoadedSettings, RowOfASettingTheStateLackedIsBoundAndItsEditIsSaved)
         processor.setStateInformation (blob.getData(), static_cast<int> (blob.getSize()));
 
         auto window = std::make_unique<ConfigWindow> (processor, [] {});
-        etest::pump();
+        vtest::pump();
         auto& content = *window->content;
 
         if (c.slider < 0)
@@ -215,7 +215,7 @@ TEST (LoadedSettings, RowOfASettingTheStateLackedIsBoundAndItsEditIsSaved)
             box.getCurrentTextEditor()->setText (c.typed, false);
             box.hideEditor (false);
         }
-        etest::pump();
+        vtest::pump();
 
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
@@ -226,6 +226,6 @@ TEST (LoadedSettings, RowOfASettingTheStateLackedIsBoundAndItsEditIsSaved)
         EXPECT_EQ (child->getStringAttribute (ValueTreeParameterConfigConstants::ParameterID), c.saved);
 
         window.reset();
-        etest::pump (10);
+        vtest::pump (10);
     }
 }

@@ -3,7 +3,7 @@
 // stroke covers whole pixels and antialiasing leaves the colours exact.
 
 #include "editor/ParameterSliderLookAndFeel.h"
-#include "support/Screenshot.h"
+#include "tests/support/Screenshot.h"
 
 #include <gtest/gtest.h>
 

@@ -32,19 +32,19 @@ public:
     explicit Panel (bool withEngine)
     {
         panel.setSize (160, 390);
-        shown = std::make_unique<etest::OnDesktop> (panel);
+        shown = std::make_unique<vtest::OnDesktop> (panel);
 
         if (withEngine)
             vtool::prepare (processor, 48000.0, 512);
     }
 
     // Children in the order the panel adds them.
-    juce::Slider& gainSlider() { return etest::child<juce::Slider> (panel, 0); }
-    juce::TextEditor& gainText() { return etest::child<juce::TextEditor> (panel, 2); }
-    juce::Slider& pitchSlider() { return etest::child<juce::Slider> (panel, 3); }
-    juce::TextEditor& pitchText() { return etest::child<juce::TextEditor> (panel, 5); }
-    juce::Slider& formantSlider() { return etest::child<juce::Slider> (panel, 6); }
-    juce::TextEditor& formantText() { return etest::child<juce::TextEditor> (panel, 8); }
+    juce::Slider& gainSlider() { return vtest::child<juce::Slider> (panel, 0); }
+    juce::TextEditor& gainText() { return vtest::child<juce::TextEditor> (panel, 2); }
+    juce::Slider& pitchSlider() { return vtest::child<juce::Slider> (panel, 3); }
+    juce::TextEditor& pitchText() { return vtest::child<juce::TextEditor> (panel, 5); }
+    juce::Slider& formantSlider() { return vtest::child<juce::Slider> (panel, 6); }
+    juce::TextEditor& formantText() { return vtest::child<juce::TextEditor> (panel, 8); }
 
     std::string texts()
     {
@@ -55,14 +55,14 @@ public:
 
     void click (juce::Point<int> at, juce::ModifierKeys::Flags button = juce::ModifierKeys::leftButtonModifier)
     {
-        etest::click (panel, at, button);
+        vtest::click (panel, at, button);
     }
 
     OrbelantAudioProcessor processor;
     SliderManager panel { 236, processor };
 
 private:
-    std::unique_ptr<etest::OnDesktop> shown;
+    std::unique_ptr<vtest::OnDesktop> shown;
 };
 
 TEST (SliderManager, TextsAtTheDefaultsAndAfterEitherCaptionPress)
@@ -162,13 +162,13 @@ TEST (SliderManager, TypedValuesCommitIntoTheirControls)
 
         p.click (c.target == Target::pitch ? pitchTextPoint : c.target == Target::formant ? formantTextPoint : gainTextPoint);
         ASSERT_FALSE (text.isReadOnly());
-        etest::typeText (p.panel, c.typed);
+        vtest::typeText (p.panel, c.typed);
 
         p.click (background);
         EXPECT_TRUE (text.isReadOnly());
         EXPECT_EQ (text.getText(), c.committed);
 
-        etest::pump();
+        vtest::pump();
         EXPECT_NEAR (control.getValue(), c.value, 1e-6);
         EXPECT_NEAR (p.parameter (id), c.value, 1e-6);
         EXPECT_EQ (text.getText(), c.shown);
@@ -230,17 +230,17 @@ TEST (SliderManager, OpenTextIsCommittedByReturnOrAnyPressInThePanel)
 
         p.click (pitchTextPoint);
         EXPECT_EQ (p.pitchText().getText(), "100");
-        etest::typeText (p.panel, "150");
+        vtest::typeText (p.panel, "150");
 
         switch (gesture)
         {
-            case Gesture::returnKey: etest::pressReturn (p.panel); break;
+            case Gesture::returnKey: vtest::pressReturn (p.panel); break;
             case Gesture::captionPress: p.click (formantCaption); break;
             case Gesture::rightPress: p.click (background, juce::ModifierKeys::rightButtonModifier); break;
             case Gesture::press: p.click (gainCaption); break;
         }
 
-        etest::pump();
+        vtest::pump();
         EXPECT_EQ (p.pitchText().getText(), "150%");
         EXPECT_DOUBLE_EQ (static_cast<float> (p.pitchSlider().getValue()), 0.75f);
         EXPECT_FLOAT_EQ (p.processor.voiceTransformer->pitchRatio, 1.5f);
@@ -261,7 +261,7 @@ TEST (SliderManager, OpenTextPressedAgainRestartsFromTheCurrentValue)
 {
     Panel p (true);
     p.click (pitchTextPoint);
-    etest::typeText (p.panel, "150");
+    vtest::typeText (p.panel, "150");
 
     p.click (pitchTextPoint);
     EXPECT_EQ (p.pitchText().getText(), "100");
@@ -274,13 +274,13 @@ TEST (SliderManager, FaderMovesReachTheRunningEngineAtOnce)
     Panel p (true);
     auto& engine = *p.processor.voiceTransformer;
 
-    etest::drag (p.panel, formantFaderMiddle, { 120, 389 });
+    vtest::drag (p.panel, formantFaderMiddle, { 120, 389 });
     EXPECT_EQ (p.formantSlider().getValue(), 0.0);
     EXPECT_EQ (engine.formantRatio, 0.5f);
     EXPECT_EQ (engine.transPitch.transRatio.load(), 2.0f);
     EXPECT_EQ (engine.transPitch.lengthRatio.load(), 0.5f);
 
-    etest::drag (p.panel, pitchFaderMiddle, { 40, 0 });
+    vtest::drag (p.panel, pitchFaderMiddle, { 40, 0 });
     EXPECT_EQ (p.pitchSlider().getValue(), 1.0);
     EXPECT_EQ (engine.pitchRatio, 2.0f);
     EXPECT_EQ (engine.transPitch.transRatio.load(), 4.0f);
@@ -297,11 +297,11 @@ TEST (SliderManager, WithoutAnEngineOnlyTextsAndParametersFollow)
 {
     Panel p (false);
 
-    etest::drag (p.panel, pitchFaderMiddle, { 40, 0 });
-    etest::drag (p.panel, formantFaderMiddle, { 120, 389 });
+    vtest::drag (p.panel, pitchFaderMiddle, { 40, 0 });
+    vtest::drag (p.panel, formantFaderMiddle, { 120, 389 });
     p.click (gainTextPoint);
-    etest::typeText (p.panel, "6");
-    etest::pressReturn (p.panel);
+    vtest::typeText (p.panel, "6");
+    vtest::pressReturn (p.panel);
 
     EXPECT_EQ (p.processor.voiceTransformer, nullptr);
     EXPECT_EQ (p.texts(), "6.0dB 200% 50%");
@@ -322,14 +322,14 @@ TEST (SliderManager, ParameterChangesWhileEditing)
 
     // The pitch text keeps what is being typed while the engine follows.
     p.click (pitchTextPoint);
-    etest::typeText (p.panel, "150");
+    vtest::typeText (p.panel, "150");
     vtool::setParameter (p.processor, Config::kPitch.id, 1.0f);
     EXPECT_EQ (p.pitchText().getText(), "150");
     EXPECT_EQ (p.processor.voiceTransformer->pitchRatio, 2.0f);
 
     // The gain text is overwritten: the knob has the last word.
     p.click (gainTextPoint);
-    etest::typeText (p.panel, "3");
+    vtest::typeText (p.panel, "3");
     vtool::setParameter (p.processor, Config::kGain.id, 10.0f);
     EXPECT_EQ (p.gainText().getText(), "10.0dB");
     EXPECT_FLOAT_EQ (p.processor.cachedGainDb.load(), 10.0f);

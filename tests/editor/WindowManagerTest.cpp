@@ -40,7 +40,7 @@ public:
         vtool::prepare (processor, 48000.0, 512);
         windows = std::make_unique<WindowManager> (processor);
         windows->setSize (120, 52);
-        shown = std::make_unique<etest::OnDesktop> (*windows, juce::Point<int> { 10, 10 });
+        shown = std::make_unique<vtest::OnDesktop> (*windows, juce::Point<int> { 10, 10 });
         processor.processorListeners.push_back (&counter);
     }
 
@@ -54,8 +54,8 @@ public:
 
     void openBoth()
     {
-        etest::click (*windows, analyzerButtonPoint);
-        etest::click (*windows, configButtonPoint);
+        vtest::click (*windows, analyzerButtonPoint);
+        vtest::click (*windows, configButtonPoint);
     }
 
     // Opens both and returns them (a failed test when not exactly one of each opened).
@@ -66,7 +66,7 @@ public:
     std::unique_ptr<WindowManager> windows;
 
 private:
-    std::unique_ptr<etest::OnDesktop> shown;
+    std::unique_ptr<vtest::OnDesktop> shown;
 };
 
 template <typename Window>
@@ -81,7 +81,7 @@ void pressCloseButton (juce::DocumentWindow& window)
 {
     auto* close = window.getCloseButton();
     ASSERT_NE (close, nullptr);
-    etest::click (*close, close->getLocalBounds().getCentre());
+    vtest::click (*close, close->getLocalBounds().getCentre());
 }
 
 std::pair<AnalyzerWindow*, ConfigWindow*> Buttons::openedBoth()
@@ -128,7 +128,7 @@ TEST (WindowManager, ClosingConfigRebuildsOnceAndBringsTheAnalyzerBackInPlace)
 
     const auto moved = analyzer->getBounds().withPosition (40, 30).expanded (0, 10);
     analyzer->setBounds (moved);
-    etest::pump();
+    vtest::pump();
     const juce::Component::SafePointer<juce::Component> oldAnalyzer (analyzer), oldConfig (config);
 
     pressCloseButton (*config);
@@ -145,7 +145,7 @@ TEST (WindowManager, ClosingConfigRebuildsOnceAndBringsTheAnalyzerBackInPlace)
 
     // The closed window is gone once its close handler has long returned,
     // and it does not come back.
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (oldConfig, nullptr);
     EXPECT_TRUE (vtest::desktopWindows<ConfigWindow>().isEmpty());
     EXPECT_EQ (b.counter.after, 1);
@@ -162,7 +162,7 @@ TEST (WindowManager, DeviceRestartAtANewRateReopensBothInPlace)
     const auto configBounds = config->getBounds().withPosition (700, 600).expanded (20, 0);
     analyzer->setBounds (analyzerBounds);
     config->setBounds (configBounds);
-    etest::pump();
+    vtest::pump();
     const juce::Component::SafePointer<juce::Component> oldAnalyzer (analyzer), oldConfig (config);
 
     vtool::prepare (b.processor, 96000.0, 512);
@@ -184,7 +184,7 @@ TEST (WindowManager, DeviceRestartAtANewRateReopensBothInPlace)
     EXPECT_EQ (newAnalyzer->content->analyzer->sampleRate, 96000);
 
     // The X server has the same idea of where they are.
-    etest::pump (200);
+    vtest::pump (200);
     EXPECT_EQ (newAnalyzer->getBounds(), analyzerBounds);
     EXPECT_EQ (newConfig->getBounds(), configBounds);
 }
@@ -192,7 +192,7 @@ TEST (WindowManager, DeviceRestartAtANewRateReopensBothInPlace)
 TEST (WindowManager, ClosedAnalyzerDisappearsAtOnceAndIsDeletedAfterItsHandler)
 {
     Buttons b;
-    etest::click (*b.windows, analyzerButtonPoint);
+    vtest::click (*b.windows, analyzerButtonPoint);
     auto* analyzer = theOnly<AnalyzerWindow>();
     ASSERT_NE (analyzer, nullptr);
     const juce::Component::SafePointer<juce::Component> closed (analyzer);
@@ -203,10 +203,10 @@ TEST (WindowManager, ClosedAnalyzerDisappearsAtOnceAndIsDeletedAfterItsHandler)
     EXPECT_EQ (b.counter.after, 0);
 
     // The slot is already free: the button builds a fresh window at once.
-    etest::click (*b.windows, analyzerButtonPoint);
+    vtest::click (*b.windows, analyzerButtonPoint);
     EXPECT_EQ (vtest::desktopWindows<AnalyzerWindow>().size(), 2);
 
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (closed, nullptr);
     auto* fresh = theOnly<AnalyzerWindow>();
     ASSERT_NE (fresh, nullptr);
@@ -215,7 +215,7 @@ TEST (WindowManager, ClosedAnalyzerDisappearsAtOnceAndIsDeletedAfterItsHandler)
     // A rebuild right after a close does not bring the closed window back.
     pressCloseButton (*fresh);
     b.processor.reassignParameter();
-    etest::pump();
+    vtest::pump();
     EXPECT_TRUE (vtest::desktopWindows<AnalyzerWindow>().isEmpty());
 }
 

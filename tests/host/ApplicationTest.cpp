@@ -1,4 +1,4 @@
-#include "host/ApplicationTest.h"
+#include "tests/host/ApplicationTest.h"
 
 #include "host/EmbeddedFont.h"
 #include "tests/support/ProgramHarness.h"
@@ -7,8 +7,8 @@
 
 namespace
 {
-using hosttest::StandaloneAppTest;
-using hosttest::stateOf;
+using vtest::StandaloneAppTest;
+using vtest::stateOf;
 
 TEST_F (StandaloneAppTest, EmbeddedFontIsTheDefaultSansSerifTypeface)
 {
@@ -72,7 +72,7 @@ TEST_P (DamagedSettingsTest, StartsOnDefaults)
 
     auto& mainWindow = start();
     EXPECT_TRUE (mainWindow.isVisible());
-    const auto centre = hosttest::primaryDisplayArea().getCentre();
+    const auto centre = vtest::primaryDisplayArea().getCentre();
     EXPECT_LE (mainWindow.getBounds().getCentre().getDistanceFrom (centre), 1.5f) << mainWindow.getBounds().toString();
     EXPECT_FALSE (static_cast<bool> (holder().shouldMuteInput.getValue()));
     EXPECT_EQ (stateOf (processor()), defaults);

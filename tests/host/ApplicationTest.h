@@ -9,8 +9,9 @@
 #include "host/CustomStandaloneFilterWindow.h"
 #include "host/CustomStandalonePluginHolder.h"
 #include "host/MainContentComponent.h"
-#include "support/RealParts.h"
+#include "tests/support/RealParts.h"
 #include "tests/support/DesktopWindows.h"
+#include "tests/support/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,15 +25,8 @@
 #include <utility>
 #include <vector>
 
-namespace hosttest
+namespace vtest
 {
-
-// Lets timers, value listeners and asynchronous windows do their work.
-inline void pump (int milliseconds = 100)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
 
 // Names of the alert boxes that are up (their titles); closes them.
 inline std::vector<juce::String> takeAlertTitles()
@@ -145,4 +139,4 @@ protected:
     std::unique_ptr<CustomStandaloneFilterApp> app;
 };
 
-} // namespace hosttest
+} // namespace vtest

@@ -3,6 +3,7 @@
 #include "host/notification/Notification.h"
 #include "host/notification/NotificationData.h"
 #include "tests/host/ApplicationTest.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/RealParts.h"
 
 #include <gtest/gtest.h>
@@ -262,11 +263,11 @@ TEST (BusyNotificator, PostsOnceAtTheFourthBusyWindowAndNeverAgain)
     const auto late = 2 * nominalPeriodNs (44100, 512);
     timeline.callbacks (86 + 3 * 9, late);
     ASSERT_EQ (detector.countBusyWindows(), 3u);
-    hosttest::pump (350); // at least three ticks
+    vtest::pump (350); // at least three ticks
     EXPECT_TRUE (entries.empty()) << "three busy windows post nothing";
 
     timeline.callbacks (9, late);
-    ASSERT_TRUE (vtest::waitUntil ([&] { hosttest::pump (20); return ! entries.empty(); }, std::chrono::seconds (2)))
+    ASSERT_TRUE (vtest::pumpUntil ([&] { return ! entries.empty(); }, std::chrono::seconds (2)))
         << "the fourth posts the warning";
     ASSERT_EQ (entries.size(), 1u);
     EXPECT_EQ (entries[0].key, 1u);
@@ -281,6 +282,6 @@ TEST (BusyNotificator, PostsOnceAtTheFourthBusyWindowAndNeverAgain)
     detector.reset (96000, 512);
     timeline.callbacks (187 + 10 * 19, 2 * nominalPeriodNs (96000, 512));
     ASSERT_GE (detector.countBusyWindows(), BusyDetector::busyLimit);
-    hosttest::pump (350);
+    vtest::pump (350);
     EXPECT_EQ (entries.size(), 1u);
 }

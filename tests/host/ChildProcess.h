@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-namespace hosttest
+namespace vtest
 {
 
 // The exit status of `body` run in a forked child (its result as the exit
@@ -64,4 +64,4 @@ inline std::optional<int> runInChild (const std::function<int()>& body, std::chr
     return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 }
 
-} // namespace hosttest
+} // namespace vtest

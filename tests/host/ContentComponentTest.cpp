@@ -1,4 +1,4 @@
-#include "host/ApplicationTest.h"
+#include "tests/host/ApplicationTest.h"
 
 #include "host/notification/NotificationData.h"
 #include "host/notification/StateManager.h"
@@ -7,14 +7,14 @@
 
 namespace
 {
-using hosttest::StandaloneAppTest;
+using vtest::StandaloneAppTest;
 
 const juce::String kMutedText (juce::CharPointer_UTF8 ("ミュート状態です。解除するには Mute audio input チェックを外してください。"));
 
 void setMuted (CustomStandalonePluginHolder& holder, bool muted)
 {
     holder.shouldMuteInput = muted;
-    hosttest::pump(); // the value's listeners are told asynchronously
+    vtest::pump(); // the value's listeners are told asynchronously
 }
 
 const NotificationInfo* findEntry (NotificationData& data, Notification::Key key)
@@ -92,7 +92,7 @@ TEST_F (StandaloneAppTest, ContentFollowsTheEditorWithTheStripOnTop)
 
     check();
     editor->setSize (editor->getWidth() + 40, editor->getHeight() + 30);
-    hosttest::pump (50);
+    vtest::pump (50);
     check();
     EXPECT_EQ (mainWindow.getHeight(), mainWindow.getContentComponentBorder().getTopAndBottom() + editor->getHeight());
 }
@@ -107,7 +107,7 @@ TEST_F (StandaloneAppTest, NoticeFromBeforeAResetStillOpensTheAudioSettings)
     // The reset deletes the content component that posted the notice; the
     // notice stays queued beside the new component's own.
     mainWindow.restoreDefaultState();
-    hosttest::pump();
+    vtest::pump();
 
     const auto newKey = content().getMuteKey();
     EXPECT_NE (newKey, oldKey);
@@ -118,7 +118,7 @@ TEST_F (StandaloneAppTest, NoticeFromBeforeAResetStillOpensTheAudioSettings)
     const auto action = oldEntry->onClick;
     ASSERT_TRUE (static_cast<bool> (action));
     action();
-    hosttest::pump();
+    vtest::pump();
 
     const auto dialogs = vtest::desktopWindows<juce::DialogWindow>();
     ASSERT_EQ (dialogs.size(), 1);

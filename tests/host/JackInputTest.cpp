@@ -6,6 +6,7 @@
 
 #include "tests/host/ApplicationTest.h"
 #include "tests/support/DesktopWindows.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/RealParts.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -71,12 +72,6 @@ FakeClient speakers()
 {
     return { "Speakers", { { "playback_1", false, true }, { "playback_2", false, true },
                            { "out_1", true, false, kMonitorL }, { "out_2", true, false, kMonitorR } } };
-}
-
-bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    return vtest::waitUntil ([&condition] { hosttest::pump (20); return condition(); },
-                             std::chrono::milliseconds (timeoutMs), std::chrono::milliseconds (1));
 }
 
 // The value each input channel carried in the latest block.
@@ -199,7 +194,7 @@ TEST_F (JackInput, DefaultInputIsACaptureSourceNeverAMonitor)
         auto holder = makeHolder();
         EXPECT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
         EXPECT_EQ (holder->deviceManager.getAudioDeviceSetup().inputDeviceName, c.input);
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return inputSources() == c.sources; }, 5000))
+        EXPECT_TRUE (vtest::pumpUntil ([&] { return inputSources() == c.sources; }, std::chrono::seconds (5)))
             << "the inputs are connected to the source's capture ports and nothing else";
 
         holder.reset();
@@ -215,9 +210,9 @@ TEST_F (JackInput, SavedSetupNamingAMonitorIsKept)
 
     auto holder = makeHolder();
     EXPECT_EQ (holder->deviceManager.getAudioDeviceSetup().inputDeviceName, juce::String ("Test Sink"));
-    EXPECT_TRUE (runMessageLoopUntil ([&] {
+    EXPECT_TRUE (vtest::pumpUntil ([&] {
         return inputSources() == std::set<std::string> { "Test Sink:monitor_FL", "Test Sink:monitor_FR" };
-    }, 5000)) << "the user's choice, even a monitor, opens as stored";
+    }, std::chrono::seconds (5))) << "the user's choice, even a monitor, opens as stored";
 }
 
 TEST_F (JackInput, SwitchingToJackInTheDialogTakesTheSource)
@@ -230,12 +225,12 @@ TEST_F (JackInput, SwitchingToJackInTheDialogTakesTheSource)
 
     holder->showAudioSettingsDialog();
     juce::DialogWindow* dialog = nullptr;
-    runMessageLoopUntil ([&dialog] {
+    vtest::pumpUntil ([&dialog] {
         for (auto* window : vtest::desktopWindows<juce::DialogWindow>())
             if (window->getName() == "Audio/MIDI Settings")
                 dialog = window;
         return dialog != nullptr;
-    }, 2000);
+    }, std::chrono::seconds (2));
     ASSERT_NE (dialog, nullptr);
 
     // The device type box: the combo box that offers JACK.
@@ -259,12 +254,12 @@ TEST_F (JackInput, SwitchingToJackInTheDialogTakesTheSource)
 
     EXPECT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
     EXPECT_EQ (holder->deviceManager.getAudioDeviceSetup().inputDeviceName, juce::String ("Test Source"));
-    EXPECT_TRUE (runMessageLoopUntil ([&] {
+    EXPECT_TRUE (vtest::pumpUntil ([&] {
         return inputSources() == std::set<std::string> { "Test Source:capture_FL", "Test Source:capture_FR" };
-    }, 5000));
+    }, std::chrono::seconds (5)));
 
     dialog->exitModalState (0);
-    EXPECT_TRUE (runMessageLoopUntil ([] { return vtest::desktopWindows<juce::DialogWindow>().isEmpty(); }, 2000));
+    EXPECT_TRUE (vtest::pumpUntil ([] { return vtest::desktopWindows<juce::DialogWindow>().isEmpty(); }, std::chrono::seconds (2)));
 }
 
 // A client with both monitor and capture ports lists its capture channels
@@ -300,9 +295,9 @@ TEST_F (JackInput, ChannelsOfAClientWithMonitorsListCaptureFirst)
 
         InputRecorder recorder;
         device->start (&recorder);
-        EXPECT_TRUE (runMessageLoopUntil ([&] {
+        EXPECT_TRUE (vtest::pumpUntil ([&] {
             return device->getActiveInputChannels() == inputs && recorder.blocksSeen() > 4;
-        }, 5000));
+        }, std::chrono::seconds (5)));
         EXPECT_EQ (recorder.latest(), c.expected);
         device->close();
     }

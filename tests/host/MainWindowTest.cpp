@@ -1,4 +1,4 @@
-#include "host/ApplicationTest.h"
+#include "tests/host/ApplicationTest.h"
 
 #include "bench/RenderSupport.h"
 #include "host/notification/NotificationData.h"
@@ -9,8 +9,8 @@
 
 namespace
 {
-using hosttest::StandaloneAppTest;
-using hosttest::stateOf;
+using vtest::StandaloneAppTest;
+using vtest::stateOf;
 
 float pitchOf (OrbelantAudioProcessor& processor)
 {
@@ -54,7 +54,7 @@ TEST_P (WindowPositionTest, StoredPositionPlacesOrCentresTheWindow)
     }
     else
     {
-        const auto centre = hosttest::primaryDisplayArea().getCentre();
+        const auto centre = vtest::primaryDisplayArea().getCentre();
         EXPECT_LE (std::abs (bounds.getCentreX() - centre.x), 1) << bounds.toString();
         EXPECT_LE (std::abs (bounds.getCentreY() - centre.y), 1) << bounds.toString();
     }
@@ -96,7 +96,7 @@ TEST_F (StandaloneAppTest, ResetKeepsPositionAndQueueAndForgetsTheStoredState)
     const auto key = mainWindow.notification.getMediator().setNotification ("queued", Notification::Priority::Normal, {}, false);
 
     mainWindow.restoreDefaultState();
-    hosttest::pump();
+    vtest::pump();
 
     EXPECT_EQ (mainWindow.getPosition(), juce::Point<int> (150, 170));
     EXPECT_TRUE (mainWindow.notification.getData().contains (key));
@@ -234,7 +234,7 @@ TEST_F (StateFileTest, SaveReplacesTheTargetAndLoadRestoresIt)
 
     EXPECT_TRUE (window().loadStateFrom (target));
     EXPECT_FLOAT_EQ (pitchOf (processor()), 0.8f);
-    EXPECT_TRUE (hosttest::takeAlertTitles().empty());
+    EXPECT_TRUE (vtest::takeAlertTitles().empty());
 }
 
 // Takes away the right to write files for as long as it lives, also from
@@ -294,7 +294,7 @@ TEST_F (StateFileTest, FailedSaveLeavesTheTargetIntactAndWarns)
         EXPECT_FALSE (c.save());
         EXPECT_EQ (target.loadFileAsString(), previous);
         EXPECT_EQ (strayFiles (target), 0);
-        EXPECT_EQ (hosttest::takeAlertTitles(), std::vector<juce::String> { "Error whilst saving" });
+        EXPECT_EQ (vtest::takeAlertTitles(), std::vector<juce::String> { "Error whilst saving" });
     }
 }
 
@@ -308,7 +308,7 @@ TEST_F (StateFileTest, UnreadableFileWarnsAndChangesNothing)
     {
         SCOPED_TRACE (file.getFullPathName());
         EXPECT_FALSE (window().loadStateFrom (file));
-        EXPECT_EQ (hosttest::takeAlertTitles(), std::vector<juce::String> { "Error whilst loading" });
+        EXPECT_EQ (vtest::takeAlertTitles(), std::vector<juce::String> { "Error whilst loading" });
         EXPECT_EQ (stateOf (processor()), before);
     }
 }
@@ -328,7 +328,7 @@ TEST_F (StateFileTest, EmptyOrForeignFileLoadsWithoutWarningAndIsIgnored)
     {
         SCOPED_TRACE (file.getFileName());
         EXPECT_TRUE (window().loadStateFrom (file));
-        EXPECT_TRUE (hosttest::takeAlertTitles().empty());
+        EXPECT_TRUE (vtest::takeAlertTitles().empty());
         EXPECT_EQ (stateOf (processor()), before);
     }
 }

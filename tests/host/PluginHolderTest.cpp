@@ -6,6 +6,7 @@
 #include "bench/RenderSupport.h"
 #include "tests/host/ApplicationTest.h"
 #include "engine/PluginProcessor.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/support/RealParts.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -23,14 +24,6 @@
 
 namespace
 {
-// Runs the message loop (device restarts, value listeners, dialogs) until
-// `condition` holds.
-bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    return vtest::waitUntil ([&condition] { hosttest::pump (20); return condition(); },
-                             std::chrono::milliseconds (timeoutMs), std::chrono::milliseconds (1));
-}
-
 // Stands in for the voice processor to see what the player hands over: it
 // records the loudest input sample and writes a constant on every output.
 class InputProbe : public juce::AudioProcessor
@@ -84,13 +77,6 @@ private:
     std::atomic<float> peak { 0.0f };
     std::atomic<int> blocks { 0 };
 };
-
-juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
 } // namespace
 
 // Each test runs the holder against its own JACK server (JUCE picks JACK when
@@ -169,25 +155,25 @@ TEST_F (PluginHolder, MutedInputGivesTheProcessorSilence)
         probe.takeInputPeak();
         float loudest = 0.0f;
         int seen = 0;
-        runMessageLoopUntil ([&] {
+        vtest::pumpUntil ([&] {
             const auto [peak, count] = probe.takeInputPeak();
             loudest = std::max (loudest, peak);
             seen += count;
             return seen >= blocks;
-        }, 10000);
+        }, std::chrono::seconds (10));
         EXPECT_GE (seen, blocks) << "the device calls back";
         return loudest;
     };
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return loudestInput (4) > 0.4f; }, 10000))
+    ASSERT_TRUE (vtest::pumpUntil ([&] { return loudestInput (4) > 0.4f; }, std::chrono::seconds (10)))
         << "the unmuted device input reaches the processor";
 
     holder->shouldMuteInput = true;
-    hosttest::pump (100); // the switch reaches the audio thread
+    vtest::pump (100); // the switch reaches the audio thread
     EXPECT_EQ (loudestInput (50), 0.0f) << "every input channel of every block is silent while muted";
 
     holder->shouldMuteInput = false;
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return loudestInput (4) > 0.4f; }, 5000)) << "unmuting restores the input";
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return loudestInput (4) > 0.4f; }, std::chrono::seconds (5))) << "unmuting restores the input";
 
     holder->shouldMuteInput = true;
     holder.reset();
@@ -250,9 +236,9 @@ TEST_F (PluginHolder, StateDialogsStartFromTheLastFileOrTheDocumentsFolder)
 TEST_F (PluginHolder, StoredProcessorStateIsRestoredAndUnreadableOnesAreIgnored)
 {
     OrbelantAudioProcessor reference;
-    const auto defaults = stateOf (reference);
+    const auto defaults = vtest::stateOf (reference);
     vtool::setParameter (reference, "gain", -6.0f);
-    const auto changed = stateOf (reference);
+    const auto changed = vtest::stateOf (reference);
     ASSERT_NE (changed, defaults);
 
     juce::MemoryBlock otherProgram;
@@ -279,7 +265,7 @@ TEST_F (PluginHolder, StoredProcessorStateIsRestoredAndUnreadableOnesAreIgnored)
         SCOPED_TRACE (c.what);
         settings->setValue ("filterState", c.text);
         auto holder = makeHolder();
-        EXPECT_EQ (stateOf (*holder->processor), c.expected);
+        EXPECT_EQ (vtest::stateOf (*holder->processor), c.expected);
     }
 }
 
@@ -289,12 +275,12 @@ TEST_F (PluginHolder, SettingsDialogSharesTheMuteSwitch)
     holder->showAudioSettingsDialog();
 
     juce::DialogWindow* dialog = nullptr;
-    runMessageLoopUntil ([&dialog] {
+    vtest::pumpUntil ([&dialog] {
         for (auto* window : vtest::desktopWindows<juce::DialogWindow>())
             if (window->getName() == "Audio/MIDI Settings")
                 dialog = window;
         return dialog != nullptr;
-    }, 2000);
+    }, std::chrono::seconds (2));
     ASSERT_NE (dialog, nullptr);
 
     auto* content = dynamic_cast<SettingsComponent*> (dialog->getContentComponent());
@@ -312,11 +298,11 @@ TEST_F (PluginHolder, SettingsDialogSharesTheMuteSwitch)
     EXPECT_EQ (toggle->getWidth(), 300);
 
     toggle->triggerClick();
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return static_cast<bool> (holder->shouldMuteInput.getValue()); }, 2000))
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return static_cast<bool> (holder->shouldMuteInput.getValue()); }, std::chrono::seconds (2)))
         << "ticking the toggle mutes the input";
     holder->shouldMuteInput = false;
     EXPECT_FALSE (toggle->getToggleState()) << "and the toggle follows the switch";
 
     dialog->exitModalState (0);
-    EXPECT_TRUE (runMessageLoopUntil ([] { return vtest::desktopWindows<juce::DialogWindow>().isEmpty(); }, 2000));
+    EXPECT_TRUE (vtest::pumpUntil ([] { return vtest::desktopWindows<juce::DialogWindow>().isEmpty(); }, std::chrono::seconds (2)));
 }

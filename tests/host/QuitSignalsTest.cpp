@@ -1,5 +1,6 @@
 #include "host/QuitSignals.h"
 #include "tests/host/ChildProcess.h"
+#include "tests/support/MessageLoop.h"
 
 #include <juce_events/juce_events.h>
 
@@ -37,13 +38,6 @@ private:
     struct sigaction previous {};
 };
 
-bool pumpUntil (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 100 && ! condition(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-    return condition();
-}
 } // namespace
 
 // Each quit signal reaches the message thread as one quit request, and the
@@ -64,13 +58,13 @@ TEST (QuitSignals, EachQuitSignalAsksTheMessageThreadToQuit)
             });
 
             ASSERT_EQ (::raise (sig), 0);
-            EXPECT_TRUE (pumpUntil ([&requests] { return requests == 1; }));
+            EXPECT_TRUE (vtest::pumpUntil ([&requests] { return requests == 1; }, std::chrono::seconds (1)));
             EXPECT_EQ (earlierHandlerCalls.load(), 0);
         }
 
         ASSERT_EQ (::raise (sig), 0);
         EXPECT_EQ (earlierHandlerCalls.load(), 1);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        vtest::pump (20);
         EXPECT_EQ (requests, 1);
     }
 }
@@ -82,7 +76,7 @@ TEST (QuitSignals, SecondSignalEndsTheProcess)
     for (const int sig : { SIGTERM, SIGHUP, SIGINT })
     {
         SCOPED_TRACE (sig);
-        const auto status = hosttest::runInChild ([sig] {
+        const auto status = vtest::runInChild ([sig] {
             QuitSignals signals ([] {});
             ::raise (sig);
             ::raise (sig);

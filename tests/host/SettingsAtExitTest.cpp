@@ -14,7 +14,7 @@
 // written through its link, and the file is never put at the filesystem's root.
 namespace
 {
-using hosttest::StandaloneAppTest;
+using vtest::StandaloneAppTest;
 
 // A settings file of a few kilobytes that the test can tell from any other;
 // its bytes.
@@ -62,7 +62,7 @@ TEST_F (StandaloneAppTest, DelayedSaveThatCannotWriteEverythingKeepsTheOldFile)
     {
         vtest::ScopedFileSizeLimit limit (kFileSizeLimit);
         holder().settings->setValue ("lastStateFile", kLongPath);
-        hosttest::pump (3500);
+        vtest::pump (3500);
         EXPECT_EQ (vtest::fileIdentity (settingsFile()), before);
     }
 
@@ -131,7 +131,7 @@ TEST (SettingsLocation, EmptyHomeCountsAsUnset)
     ASSERT_NE (entry, nullptr);
     const auto expected = juce::File (entry->pw_dir).getChildFile (".VirelomaCore").getChildFile ("VirelomaCore.settings");
 
-    const auto status = hosttest::runInChild ([&] {
+    const auto status = vtest::runInChild ([&] {
         ::unsetenv ("HOME");
         const auto unset = CustomStandaloneFilterApp::getUserSettingsFile();
         ::setenv ("HOME", "", 1);

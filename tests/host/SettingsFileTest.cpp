@@ -1,9 +1,10 @@
 #include "host/ApplicationSettings.h"
 #include "host/SettingsFile.h"
 #include "shared/lumo/XmlReader.h"
-#include "support/ProgramHarness.h"
-#include "support/RealParts.h"
+#include "tests/support/ProgramHarness.h"
+#include "tests/support/RealParts.h"
 #include "tests/host/ChildProcess.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST_P (HostileSettings, UserFileGivesTheDefaultsAtOnceAndIsKeptAsideUnchanged)
     hostile.make (place.user);
     const auto original = vtest::fileIdentity (place.user);
 
-    const auto status = hosttest::runInChild ([&] {
+    const auto status = vtest::runInChild ([&] {
         ApplicationSettings settings (place.user, place.common, 3000);
         auto& user = *settings.getUserSettings();
 
@@ -118,7 +119,7 @@ TEST_P (HostileSettings, AllUsersFileIsNotUsedAndStaysAsItIs)
     const auto original = vtest::fileIdentity (place.common);
     writeSettings (place.user, { { "windowY", "60" } });
 
-    const auto status = hosttest::runInChild ([&] {
+    const auto status = vtest::runInChild ([&] {
         ApplicationSettings settings (place.user, place.common, 3000);
         auto& user = *settings.getUserSettings();
         const bool readable = ! GetParam().unreadable && settings.getCommonSettings()->getValue ("windowX") == "40";
@@ -311,7 +312,7 @@ TEST (SettingsFile, DelayedSaveThatCannotWriteEverythingKeepsTheOldFile)
     {
         vtest::ScopedFileSizeLimit limit (4096);
         file.setValue ("lastStateFile", "/" + juce::String::repeatedString ("x", 8000));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        vtest::pump (300);
         EXPECT_EQ (vtest::fileIdentity (place.user), before);
         EXPECT_TRUE (file.needsToBeSaved());
     }

@@ -1,4 +1,4 @@
-#include "support/ProgramHarness.h"
+#include "tests/support/ProgramHarness.h"
 
 #include "bench/RenderSupport.h"
 #include "engine/Config.h"

@@ -1,4 +1,4 @@
-#include "support/RealParts.h"
+#include "tests/support/RealParts.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "support/RealParts.h"
+#include "tests/support/RealParts.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>

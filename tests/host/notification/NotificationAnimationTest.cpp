@@ -1,14 +1,14 @@
 // The strip's states, frame counts, slides and colour change, frame by frame.
 
-#include "NotificationTestSupport.h"
+#include "tests/host/notification/NotificationTestSupport.h"
 
 #include "host/notification/Animation.h"
 
 #include <cmath>
 #include <map>
 
-using ntest::State;
-using ntest::Strip;
+using vtest::State;
+using vtest::Strip;
 using Priority = Notification::Priority;
 
 namespace
@@ -116,13 +116,13 @@ TEST (NotificationAnimation, WhereTheSlideStartsDependsOnTheState)
     const auto closingHalfway = [] (Strip& s)
     {
         s.postAndOpen ("old");
-        s.controller().menuItemChosen (ComponentController::minimize);
+        s.controller().menuItemChosen (ComponentController::minimizeItem);
         s.frames (10); // y -15
     };
     const auto closed = [] (Strip& s)
     {
         s.postAndOpen ("old");
-        s.controller().menuItemChosen (ComponentController::minimize);
+        s.controller().menuItemChosen (ComponentController::minimizeItem);
         s.frames (45);
     };
 

@@ -1,12 +1,12 @@
 // The notification queue and its posting handle: keys, withdrawal of the
 // shown and of older messages, and what must change nothing.
 
-#include "NotificationTestSupport.h"
+#include "tests/host/notification/NotificationTestSupport.h"
 
 #include <memory>
 
-using ntest::State;
-using ntest::Strip;
+using vtest::State;
+using vtest::Strip;
 using Priority = Notification::Priority;
 
 TEST (NotificationQueue, KeysCountUpAndAreNeverIssuedTwice)
@@ -29,7 +29,7 @@ TEST (NotificationQueue, KeysCountUpAndAreNeverIssuedTwice)
 TEST (NotificationQueue, EveryPostingShowsTheNewMessageAndRestartsTheOpening)
 {
     Strip strip;
-    ntest::StateSpy spy (strip.notification.getStateManager());
+    vtest::StateSpy spy (strip.notification.getStateManager());
 
     strip.mediator.setNotification ("first", Priority::Normal, {}, false);
     strip.frames (10);
@@ -76,8 +76,8 @@ TEST (NotificationQueue, RequestToCloseTable)
             strip.postAndOpen ("three");
         }
 
-        ntest::QueueSpy queueSpy (strip.data());
-        ntest::StateSpy stateSpy (strip.notification.getStateManager());
+        vtest::QueueSpy queueSpy (strip.data());
+        vtest::StateSpy stateSpy (strip.notification.getStateManager());
         strip.mediator.requestToClose (c.key, true);
 
         EXPECT_EQ (strip.keys(), c.remaining);
@@ -95,7 +95,7 @@ TEST (NotificationQueue, AKeyThatIsGoneChangesNothing)
     strip.postAndOpen ("newer");
     strip.mediator.requestToClose (older, false);
 
-    ntest::QueueSpy queueSpy (strip.data());
+    vtest::QueueSpy queueSpy (strip.data());
     strip.mediator.requestToClose (older, false);
     EXPECT_EQ (strip.data().closeNotification (older).key, 0u);
 
@@ -110,7 +110,7 @@ TEST (NotificationQueue, PopDataAndCloseNotificationReturnTheRemovedEntry)
     for (const auto* text : { "one", "two", "three", "four" })
         data.addNotification (text, Priority::Caution, {}, true);
 
-    ntest::QueueSpy spy (data);
+    vtest::QueueSpy spy (data);
 
     // popData neither locks nor notifies, and keeps the order of the rest.
     const auto popped = data.popData (2);
@@ -142,7 +142,7 @@ TEST (NotificationQueue, PopDataAndCloseNotificationReturnTheRemovedEntry)
     data.mutex.unlock();
 }
 
-TEST (NotificationQueue, MovingAQueuedEntryToTheBackShowsItAgainWithItsKey)
+TEST (NotificationQueue, ShowAgainMovesAQueuedEntryToTheBackWithItsKey)
 {
     // The content component's path for a notice that is still queued behind
     // a newer message.
@@ -150,11 +150,8 @@ TEST (NotificationQueue, MovingAQueuedEntryToTheBackShowsItAgainWithItsKey)
     const auto notice = strip.mediator.setNotification ("muted", Priority::Caution, {}, false);
     strip.postAndOpen ("overload", Priority::Normal, true);
 
-    auto& data = strip.notification.getData();
-    auto entry = data.popData (notice);
-    data.entries.push_back (std::move (entry));
-    data.notifyListeners();
-    strip.notification.getStateManager().setState (State::Opening);
+    EXPECT_TRUE (strip.mediator.isQueued (notice));
+    strip.mediator.showAgain (notice);
 
     EXPECT_EQ (strip.keys(), (std::vector<Notification::Key> { 2, notice }));
     EXPECT_EQ (strip.controller().label.info.key, notice);
@@ -164,6 +161,31 @@ TEST (NotificationQueue, MovingAQueuedEntryToTheBackShowsItAgainWithItsKey)
     EXPECT_EQ (strip.state(), State::Shown);
     EXPECT_EQ (strip.controller().label.textLabel.getText(), "muted");
     EXPECT_EQ (strip.labelPosition(), juce::Point<int> (0, 0));
+}
+
+TEST (NotificationQueue, ShowAgainOfAKeyThatIsNotQueuedChangesNothing)
+{
+    // Moving the empty entry that a lookup of a missing key gives would show
+    // a blank message under key 0.
+    Strip strip;
+    const auto gone = strip.mediator.setNotification ("gone", Priority::Normal, {}, false);
+    strip.postAndOpen ("shown");
+    strip.mediator.requestToClose (gone, false);
+
+    for (const Notification::Key key : { Notification::Key (0), gone, Notification::Key (9) })
+    {
+        SCOPED_TRACE (key);
+        vtest::QueueSpy queueSpy (strip.data());
+        vtest::StateSpy stateSpy (strip.notification.getStateManager());
+
+        EXPECT_FALSE (strip.mediator.isQueued (key));
+        strip.mediator.showAgain (key);
+
+        EXPECT_EQ (strip.keys(), (std::vector<Notification::Key> { 2 }));
+        EXPECT_EQ (queueSpy.calls, 0);
+        EXPECT_TRUE (stateSpy.seen.empty());
+        EXPECT_EQ (strip.state(), State::Shown);
+    }
 }
 
 TEST (NotificationQueue, QueuedActionsAreDestroyedWithTheStripWithoutRunning)

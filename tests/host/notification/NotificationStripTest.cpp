@@ -2,15 +2,16 @@
 // times and scrolling, the colours as drawn, the hover, the clicks, the menu
 // and the open button.
 
-#include "NotificationTestSupport.h"
+#include "tests/host/notification/NotificationTestSupport.h"
 
-#include "support/RealParts.h"
+#include "tests/support/RealParts.h"
+#include "tests/support/MessageLoop.h"
 
 #include <chrono>
 #include <memory>
 
-using ntest::State;
-using ntest::Strip;
+using vtest::State;
+using vtest::Strip;
 using Priority = Notification::Priority;
 
 namespace
@@ -265,7 +266,7 @@ TEST (NotificationStrip, RightClickOpensTheStripMenu)
 
     // Dismissing it does nothing.
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    vtest::pump (100);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_EQ (strip.keys(), (std::vector<Notification::Key> { 1 }));
     EXPECT_EQ (strip.state(), State::Shown);
@@ -283,9 +284,9 @@ TEST (NotificationStrip, MenuCommandsTable)
     };
 
     const Case cases[] = {
-        { "Minimize keeps it queued", ComponentController::minimize, { 1, 2 }, State::Closing, true },
-        { "Remove does not run the action", ComponentController::remove, { 1 }, State::Closing, true },
-        { "Clear all", ComponentController::clearAll, {}, State::Closing, false },
+        { "Minimize keeps it queued", ComponentController::minimizeItem, { 1, 2 }, State::Closing, true },
+        { "Remove does not run the action", ComponentController::removeItem, { 1 }, State::Closing, true },
+        { "Clear all", ComponentController::clearAllItem, {}, State::Closing, false },
         { "dismissed", 0, { 1, 2 }, State::Shown, true },
     };
 
@@ -296,7 +297,7 @@ TEST (NotificationStrip, MenuCommandsTable)
         int runs = 0;
         strip.mediator.setNotification ("older", Priority::Normal, [&runs] { ++runs; }, false);
         strip.postAndOpen ("newer", Priority::Caution, false, [&runs] { ++runs; });
-        ntest::QueueSpy spy (strip.data());
+        vtest::QueueSpy spy (strip.data());
 
         strip.controller().menuItemChosen (c.item);
 
@@ -311,7 +312,7 @@ TEST (NotificationStrip, MenuCommandsTable)
     Strip strip;
     strip.postAndOpen ("first");
     strip.mediator.setNotification ("second", Priority::Normal, {}, false);
-    strip.controller().menuItemChosen (ComponentController::remove);
+    strip.controller().menuItemChosen (ComponentController::removeItem);
     EXPECT_EQ (strip.keys(), (std::vector<Notification::Key> { 1 }));
 }
 
@@ -320,7 +321,7 @@ TEST (NotificationStrip, TheOpenButtonGlowsAndBringsTheNewestMessageBack)
     Strip strip (180, true);
     strip.mediator.setNotification ("older", Priority::Normal, {}, false);
     strip.postAndOpen ("newer", Priority::Caution, false);
-    strip.controller().menuItemChosen (ComponentController::minimize);
+    strip.controller().menuItemChosen (ComponentController::minimizeItem);
     strip.frames (46);
     ASSERT_EQ (strip.state(), State::Closed);
 
@@ -343,12 +344,12 @@ TEST (NotificationStrip, AfterClearAllTheOpenButtonShowsNothingAndDoesNothing)
 {
     Strip strip (180, true);
     strip.postAndOpen ("message", Priority::Alert, false);
-    strip.controller().menuItemChosen (ComponentController::clearAll);
+    strip.controller().menuItemChosen (ComponentController::clearAllItem);
     strip.frames (46);
     ASSERT_EQ (strip.state(), State::Closed);
     EXPECT_EQ (strip.controller().openButton.getBounds(), juce::Rectangle<int> (0, 0, 180, 15));
 
-    for (int y = 0; y < ntest::kStripHeight; ++y)
+    for (int y = 0; y < vtest::kStripHeight; ++y)
         EXPECT_EQ (pixel (strip, 90, y).getAlpha(), 0) << "row " << y;
 
     strip.click ({ 90, 7 });
@@ -363,10 +364,7 @@ TEST (NotificationStrip, TheWindowsTimerDrivesTheFrames)
     Strip strip (180, true);
     strip.mediator.setNotification ("hello", Priority::Normal, {}, true);
 
-    EXPECT_TRUE (vtest::waitUntil ([&] {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        return strip.state() == State::Shown;
-    }, std::chrono::seconds (20), std::chrono::milliseconds (1)));
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return strip.state() == State::Shown; }, std::chrono::seconds (20)));
     EXPECT_EQ (strip.labelPosition(), juce::Point<int> (0, 0));
     EXPECT_EQ (strip.controller().label.textLabel.getText(), "hello");
 }

@@ -12,6 +12,7 @@
 #include "host/notification/Notification.h"
 #include "host/notification/NotificationData.h"
 #include "host/notification/StateManager.h"
+#include "tests/support/DesktopInput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,20 +21,13 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace ntest
+namespace vtest
 {
 
 using State = StateManager::State;
 
 constexpr int kStripHeight = 38;
 constexpr int kHoverMargin = 8;
-
-// Event times far apart, so that no two presses count as a double click.
-inline juce::int64 nextEventTime()
-{
-    static juce::int64 time = juce::Time::currentTimeMillis();
-    return time += 10000;
-}
 
 class Strip
 {
@@ -108,15 +102,13 @@ public:
     void moveMouse (juce::Point<int> local)
     {
         juce::Desktop::setMousePosition (notification.localPointToGlobal (local));
-        send (local, juce::ModifierKeys(), nextEventTime());
+        mouseEvent (notification, local, juce::ModifierKeys(), nextEventTime());
     }
 
     void click (juce::Point<int> local, juce::ModifierKeys::Flags button = juce::ModifierKeys::leftButtonModifier)
     {
         juce::Desktop::setMousePosition (notification.localPointToGlobal (local));
-        const auto time = nextEventTime();
-        send (local, juce::ModifierKeys (button), time);
-        send (local, juce::ModifierKeys(), time + 50);
+        vtest::click (notification, local, button);
     }
 
     Notification notification;
@@ -124,15 +116,6 @@ public:
     juce::Image image;
 
 private:
-    void send (juce::Point<int> local, juce::ModifierKeys buttons, juce::int64 time)
-    {
-        auto* peer = notification.getPeer();
-        if (peer == nullptr)
-            throw std::logic_error ("mouse input needs a strip on the desktop");
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, local.toFloat(), buttons,
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
-    }
-
     ComponentController* controllerPointer = nullptr;
 };
 
@@ -158,4 +141,4 @@ struct StateSpy : StateManager::Listener
     std::vector<State> seen;
 };
 
-} // namespace ntest
+} // namespace vtest

@@ -188,15 +188,15 @@ TEST (SliderManager, GainCommitsKeepTheGainTheTextShows)
 {
     Panel p (true);
     p.click (gainTextPoint);
-    etest::typeText (p.panel, "12.34");
+    vtest::typeText (p.panel, "12.34");
     p.click (background);
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (p.gainText().getText(), "12.3dB");
     EXPECT_NEAR (p.parameter ("gain"), 12.3, 1e-6);
 
     vtool::setParameter (p.processor, Config::kGain.id, 12.0f);
     p.click (pitchCaption);
-    etest::pump();
+    vtest::pump();
     EXPECT_EQ (p.gainText().getText(), "12dB");
     EXPECT_FLOAT_EQ (p.parameter ("gain"), 12.0f);
     EXPECT_FLOAT_EQ (p.processor.cachedGainDb.load(), 12.0f);

@@ -64,9 +64,9 @@ TEST (ToolWindowsUnderLoad, MetersAnalyzerAndSliderPanelFollowThePlayingEngineTh
     vtool::prepare (processor, 48000.0, block);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    auto shown = std::make_unique<etest::OnDesktop> (*editor);
-    etest::click (*editor, analyzerButtonPoint);
-    etest::click (*editor, configButtonPoint);
+    auto shown = std::make_unique<vtest::OnDesktop> (*editor);
+    vtest::click (*editor, analyzerButtonPoint);
+    vtest::click (*editor, configButtonPoint);
     ASSERT_NE (theOnly<AnalyzerWindow>(), nullptr);
     ASSERT_NE (theOnly<ConfigWindow>(), nullptr);
 
@@ -119,7 +119,7 @@ TEST (ToolWindowsUnderLoad, MetersAnalyzerAndSliderPanelFollowThePlayingEngineTh
         vtool::setParameter (processor, Config::kFormant.id, uniform (0.0f, 1.0f));
 
         // The windows' own timers and repaints on the display.
-        etest::pump (10);
+        vtest::pump (10);
 
         // And a paint of each window's content on this thread, whatever the
         // display's repaint timing did. A few pixels suffice: every paint

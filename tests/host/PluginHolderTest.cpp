@@ -219,7 +219,7 @@ TEST_F (PluginHolder, DeviceSetupAndMuteSwitchAreKeptBetweenRuns)
     ASSERT_NE (device, nullptr);
     // The device sees the connections it made while opening once the server
     // reports them, which may come later, through the message loop.
-    runMessageLoopUntil ([device] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 5000);
+    vtest::pumpUntil ([device] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, std::chrono::seconds (5));
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1);
 }
 

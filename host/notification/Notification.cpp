@@ -61,7 +61,7 @@ Notification::Notification()
 {
     setInterceptsMouseClicks (false, true);
     addAndMakeVisible (*pimpl);
-    startTimer (16);
+    startTimer (kFramePeriodMs);
 }
 
 Notification::~Notification()
@@ -91,6 +91,17 @@ void Notification::resized()
 
 void Notification::timerCallback()
 {
-    // Each repaint is one frame of the strip.
-    repaint();
+    // A strip that is not drawn does not move on: not while its window is
+    // hidden or minimised, nor while it lies in no window at all.
+    if (! isShowing())
+        return;
+
+    auto& controller = pimpl->controller;
+    const bool wasAtRest = controller.isClosedAndAtRest();
+    controller.advanceFrame();
+
+    // A closed strip in which nothing moves would draw the same picture
+    // again; the frame still counts.
+    if (! (wasAtRest && controller.isClosedAndAtRest()))
+        repaint();
 }

@@ -1,8 +1,10 @@
 // The strip's frame clock: one frame per tick and none per repaint, frames
-// only while the strip can be seen, no repaint while nothing in it moves.
+// only while the strip can be seen, no repaint while nothing in it moves, and
+// in the program's window nothing repainted but the strip's band.
 
 #include "NotificationTestSupport.h"
 
+#include "host/ApplicationTest.h"
 #include "support/Screenshot.h"
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 using ntest::State;
 using ntest::Strip;
 using Priority = Notification::Priority;
+using hosttest::StandaloneAppTest;
 
 namespace
 {
@@ -180,4 +183,31 @@ TEST (NotificationFrameClock, AClosedStripAtRestCountsFramesWithoutRepainting)
     EXPECT_EQ (repaintsOver (20), 0u);
 
     strip.notification.setCachedComponentImage (nullptr);
+}
+
+// In the program's window the editor lies under the strip: while the strip
+// rests nothing is repainted, and while it moves nothing but its band.
+TEST_F (StandaloneAppTest, TheWindowRepaintsOnlyTheStripsBandAndOnlyWhileItMoves)
+{
+    auto& mainWindow = start();
+    auto& strip = mainWindow.notification;
+    ASSERT_EQ (strip.getStateManager().state, State::Hidden);
+    ASSERT_TRUE (strip.isShowing());
+
+    auto& recorded = recordRepaints (mainWindow);
+    const auto band = mainWindow.getLocalArea (&strip, strip.getLocalBounds());
+    ASSERT_EQ (band.getHeight(), 38);
+
+    pump (500);
+    EXPECT_TRUE (recorded.areas.empty()) << recorded.areas.size() << " repaints, the first " << recorded.areas.front().toString();
+
+    strip.getMediator().setNotification (kLongText, Priority::Normal, {}, false);
+    pump (1500);
+    EXPECT_EQ (strip.getStateManager().state, State::Shown);
+    EXPECT_GT (recorded.areas.size(), 45u);
+
+    for (const auto& area : recorded.areas)
+        ASSERT_TRUE (band.contains (area)) << area.toString() << " lies outside the strip's band " << band.toString();
+
+    mainWindow.setCachedComponentImage (nullptr);
 }

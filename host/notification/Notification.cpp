@@ -91,17 +91,35 @@ void Notification::resized()
 
 void Notification::timerCallback()
 {
+    auto& controller = pimpl->controller;
+
+    // A closed strip in which nothing moves only counts the frame: the
+    // picture stays, so there is nothing to repaint, and a frame that changes
+    // nothing need not ask whether the window is minimised (a round trip to
+    // the X server, a third of what the message thread otherwise does while
+    // the strip rests).
+    if (controller.isClosedAndAtRest())
+    {
+        if (isInAVisibleWindow())
+            controller.advanceFrame();
+
+        return;
+    }
+
     // A strip that is not drawn does not move on: not while its window is
     // hidden or minimised, nor while it lies in no window at all.
     if (! isShowing())
         return;
 
-    auto& controller = pimpl->controller;
-    const bool wasAtRest = controller.isClosedAndAtRest();
     controller.advanceFrame();
+    repaint();
+}
 
-    // A closed strip in which nothing moves would draw the same picture
-    // again; the frame still counts.
-    if (! (wasAtRest && controller.isClosedAndAtRest()))
-        repaint();
+bool Notification::isInAVisibleWindow() const
+{
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+
+    return getPeer() != nullptr;
 }

@@ -57,7 +57,8 @@ private:
 // timer is the strip's frame clock: each tick advances the strip by exactly
 // one frame and repaints it, as long as the strip can be seen (on a visible,
 // not minimised window). A repaint for any other reason only draws the
-// current frame again.
+// current frame again. The clock is a public base so that a test can stop it
+// and give the ticks itself.
 //
 // Owned by the main window, shown by the current content component as its
 // topmost child (bounds (0, 0, width, 38), then setHoverMargin (8)).
@@ -103,6 +104,10 @@ public:
 
 private:
     friend class NotificationMediator;
+
+    // Visible, as every component it lies in, in a window on the screen
+    // (which may be minimised).
+    bool isInAVisibleWindow() const;
 
     std::unique_ptr<PImpl> pimpl;
 

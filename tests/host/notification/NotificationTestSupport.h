@@ -5,9 +5,9 @@
 // frame, as a tick of its clock does while the strip is on the screen, and
 // paints the whole strip into an image exactly as a repaint of the window
 // would, so the state machine and the drawing run their real paths without
-// waiting on the 16 ms timer. Strips that need the mouse go on the private display as
-// a window of their own; the pointer is moved there for real, because the
-// framework asks the X server where it is.
+// waiting on the 16 ms timer. Strips that need the mouse go on the private
+// display as a window of their own; the pointer is moved there for real,
+// because the framework asks the X server where it is.
 
 #include "host/notification/ComponentController.h"
 #include "host/notification/Notification.h"

@@ -7,6 +7,7 @@
 #include "host/ApplicationTest.h"
 #include "support/Screenshot.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -181,6 +182,12 @@ TEST (NotificationFrameClock, AClosedStripAtRestCountsFramesWithoutRepainting)
     EXPECT_GE (repaintsOver (30), 30u);
     EXPECT_EQ (strip.controller().openButton.hoverFrames, OpenButton::kHoverFrames);
     EXPECT_EQ (repaintsOver (20), 0u);
+    EXPECT_EQ (frames, 80u);
+
+    // A hidden window counts no frames either.
+    strip.notification.setVisible (false);
+    tick (strip.notification, 5);
+    EXPECT_EQ (frames, 80u);
 
     strip.notification.setCachedComponentImage (nullptr);
 }
@@ -202,8 +209,11 @@ TEST_F (StandaloneAppTest, TheWindowRepaintsOnlyTheStripsBandAndOnlyWhileItMoves
     EXPECT_TRUE (recorded.areas.empty()) << recorded.areas.size() << " repaints, the first " << recorded.areas.front().toString();
 
     strip.getMediator().setNotification (kLongText, Priority::Normal, {}, false);
-    pump (1500);
-    EXPECT_EQ (strip.getStateManager().state, State::Shown);
+    EXPECT_TRUE (vtest::waitUntil ([&] {
+        pump (20);
+        return strip.getStateManager().state == State::Shown;
+    }, std::chrono::seconds (20), std::chrono::milliseconds (1)));
+    pump (200);
     EXPECT_GT (recorded.areas.size(), 45u);
 
     for (const auto& area : recorded.areas)

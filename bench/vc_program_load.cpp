@@ -1,8 +1,9 @@
 // Runs the real program against a private JACK server (48 kHz, 512) and a
 // private X display with speech playing into its input, and prints the CPU it
-// uses, in percent of one core, per thread group: the audio thread, the
-// message thread and the rest. Scenes: the main window alone, with the Config
-// window, with the Analyzer window, and with both.
+// uses, in percent of one core, per thread: the audio thread (JACK's process
+// thread), the message thread, JUCE's timer thread and the rest. Scenes: the
+// main window alone, with the Config window, with the Analyzer window, and
+// with both.
 //
 // Usage: vc_program_load [SECONDS per scene, default 30] [IN.wav]
 // Without IN.wav it plays the male speech of the checkout's tests/data.
@@ -65,13 +66,21 @@ std::map<int, ThreadTimes> threadTimes (pid_t pid)
 
 struct Load
 {
-    double audio = 0, message = 0, rest = 0;
-    double total() const { return audio + message + rest; }
+    double audio = 0, message = 0, timer = 0, rest = 0;
+    double total() const { return audio + message + timer + rest; }
 };
 
-// The audio thread is the one the JACK client library runs the process
-// callback on: of the threads other than the message (main) thread, the one
-// that used the most CPU while sound was flowing.
+// JUCE names the threads it starts; its timer thread, which drives every
+// 16 ms clock of the program, is this one.
+const std::string kJuceTimerThread = "JUCE Timer";
+
+// Sorts the threads by what they are, from their names (/proc/PID/task/TID/comm):
+// the message thread is the main thread; JUCE's timer thread carries its own
+// name; the JACK client library names none of the threads it starts, so they
+// carry the program's name, and the audio thread, on which JACK calls the
+// process callback, is the busiest of them while sound is flowing (the others
+// wait for the server's notifications). The program starts no thread of its
+// own.
 Load measure (pid_t pid, double seconds)
 {
     const auto before = threadTimes (pid);
@@ -79,6 +88,9 @@ Load measure (pid_t pid, double seconds)
     std::this_thread::sleep_for (std::chrono::duration<double> (seconds));
     const auto after = threadTimes (pid);
     const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    const auto main = after.find (pid);
+    const auto programName = main != after.end() ? main->second.name : std::string();
 
     Load load;
     int audioTid = -1;
@@ -88,7 +100,7 @@ Load measure (pid_t pid, double seconds)
     {
         const auto earlier = before.find (tid);
         used[tid] = t.seconds - (earlier != before.end() ? earlier->second.seconds : 0.0);
-        if (tid != pid && used[tid] > audioUse)
+        if (tid != pid && t.name == programName && used[tid] > audioUse)
         {
             audioUse = used[tid];
             audioTid = tid;
@@ -99,9 +111,23 @@ Load measure (pid_t pid, double seconds)
         const double percent = 100.0 * u / wall;
         if (tid == pid) load.message += percent;
         else if (tid == audioTid) load.audio += percent;
+        else if (after.at (tid).name == kJuceTimerThread) load.timer += percent;
         else load.rest += percent;
     }
     return load;
+}
+
+// The program's threads by name, as the kernel lists them.
+std::string threadNames (pid_t pid)
+{
+    std::map<std::string, int> count;
+    for (const auto& [tid, t] : threadTimes (pid))
+        ++count[tid == pid ? t.name + " (main)" : t.name];
+
+    std::string names;
+    for (const auto& [name, n] : count)
+        names += (names.empty() ? "" : ", ") + (n > 1 ? std::to_string (n) + " x " : std::string()) + "\"" + name + "\"";
+    return names;
 }
 
 using vtest::kAnalyzerButton;
@@ -168,10 +194,12 @@ int main (int argc, char** argv)
     std::this_thread::sleep_for (3s);
 
     std::printf ("VirelomaCore at 48000 Hz, block 512, default quality, speech playing; %.0f s per scene\n", seconds);
-    std::printf ("%-28s %10s %10s %10s %10s\n", "scene", "audio %", "message %", "other %", "total %");
+    std::printf ("threads: %s\n", threadNames (program.process().pid()).c_str());
+    std::printf ("%-28s %10s %10s %10s %10s %10s\n", "scene", "audio %", "message %", "timer %", "other %", "total %");
     const auto report = [&] (const char* scene) {
         const auto load = measure (program.process().pid(), seconds);
-        std::printf ("%-28s %10.2f %10.2f %10.2f %10.2f\n", scene, load.audio, load.message, load.rest, load.total());
+        std::printf ("%-28s %10.2f %10.2f %10.2f %10.2f %10.2f\n", scene, load.audio, load.message, load.timer, load.rest,
+                     load.total());
         std::fflush (stdout);
     };
 

@@ -10,7 +10,6 @@ constexpr const char* kVersionString = VIRELOMA_VERSION;
 constexpr int kEditorWidth = 180;
 constexpr int kEditorHeight = 480;
 constexpr int kSliderHeight = 236;
-constexpr int kFramePeriodMs = 16;
 
 // The separator lines: one along the top of the gain group, one along the
 // panel's bottom edge above the tool buttons.
@@ -40,16 +39,16 @@ OrbelantAudioProcessorEditor::OrbelantAudioProcessorEditor (OrbelantAudioProcess
     versionLabel.setColour (juce::Label::textColourId, Editor::kVersionTextColour);
     addAndMakeVisible (versionLabel);
 
-    // paint() covers the whole editor, so nothing behind it needs drawing on
-    // each of its sixty repaints a second; and the panel, the buttons and the
-    // version keep their last drawing, which they renew themselves whenever
-    // they change, instead of being drawn again each time.
+    // paint() covers the whole editor, so nothing behind it needs drawing
+    // when a part of it is repainted (as the strip laid over its top does
+    // sixty times a second while it moves); and the panel, the buttons and
+    // the version keep their last drawing, which they renew themselves
+    // whenever they change, instead of being drawn again each time.
     setOpaque (true);
     sliderManager.setBufferedToImage (true);
     windowManager.setBufferedToImage (true);
     versionLabel.setBufferedToImage (true);
     setSize (kEditorWidth, kEditorHeight);
-    startTimer (kFramePeriodMs);
 }
 
 OrbelantAudioProcessorEditor::~OrbelantAudioProcessorEditor() = default;
@@ -70,9 +69,4 @@ void OrbelantAudioProcessorEditor::resized()
     sliderManager.gainOffset = { 0, 0 };
     windowManager.setBounds (30, 412, 120, 52);
     versionLabel.setBounds (2, getHeight() - 18, getWidth(), 20);
-}
-
-void OrbelantAudioProcessorEditor::timerCallback()
-{
-    repaint();
 }

@@ -10,10 +10,10 @@ class OrbelantAudioProcessor;
 
 // The processor's editor: a fixed 180 x 480 panel with the slider panel at
 // the top, two separator lines, the tool-window buttons below them and the
-// version along the bottom edge. It repaints itself every 16 ms so that the
-// meters drawn by its children stay live. Message thread only.
-class OrbelantAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     private juce::Timer
+// version along the bottom edge. Nothing it draws changes on a clock: each of
+// its controls repaints itself when it changes, and whatever a window lays
+// over it repaints the part it covers when that changes. Message thread only.
+class OrbelantAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
     explicit OrbelantAudioProcessorEditor (OrbelantAudioProcessor& processor);
@@ -23,8 +23,6 @@ public:
     void resized() override;
 
 private:
-    void timerCallback() override;
-
     OrbelantAudioProcessor& processor;
     SliderManager sliderManager;
     WindowManager windowManager;

@@ -83,26 +83,53 @@ void ComponentController::setHoverMargin (int margin)
     resized();
 }
 
-void ComponentController::paint (juce::Graphics&)
+void ComponentController::advanceFrame()
 {
     transitionTimer.tick();
     animation.colour.advance();
     animation.position.advance();
 
-    if (stateManager.state == StateManager::State::Hidden)
-        return;
+    if (stateManager.state != StateManager::State::Hidden)
+    {
+        const auto p = animation.position.value();
+        const auto c = animation.colour.value();
+        label.setTopLeftPosition (p);
 
-    const auto p = animation.position.value();
-    const auto c = animation.colour.value();
-    label.setTopLeftPosition (p);
+        // The button grows from nothing to half the resting label as the label
+        // slides up out of the strip.
+        const auto buttonHeight = p.y > 0 ? 0 : std::min (labelRestingHeight() / 2, -p.y);
+        openButton.setBounds (p.x, p.y + label.getHeight(), getWidth(), buttonHeight);
 
-    // The button grows from nothing to half the resting label as the label
-    // slides up out of the strip.
-    const auto buttonHeight = p.y > 0 ? 0 : std::min (labelRestingHeight() / 2, -p.y);
-    openButton.setBounds (p.x, p.y + label.getHeight(), getWidth(), buttonHeight);
+        label.colour = c;
+        openButton.colour = c;
+    }
 
-    label.colour = c;
-    openButton.colour = c;
+    // The label and the button move on only in the frames in which they are
+    // drawn: the label waits outside the strip while hidden and above it once
+    // closed, the button has no height while the label rests in the strip.
+    if (isInView (label))
+        label.advanceFrame();
+
+    if (isInView (openButton))
+        openButton.advanceFrame();
+}
+
+bool ComponentController::isClosedAndAtRest() const
+{
+    using State = StateManager::State;
+    const auto state = stateManager.state;
+    const auto finished = [] (const auto& value) { return value.elapsed >= value.total; };
+
+    // What lies outside the strip is not drawn, so it cannot change the picture.
+    return (state == State::Hidden || state == State::Closed)
+        && finished (animation.colour) && finished (animation.position)
+        && (! isInView (label) || finished (label.hover))
+        && (! isInView (openButton) || ! openButton.glowWillChange());
+}
+
+bool ComponentController::isInView (const juce::Component& child) const
+{
+    return child.isVisible() && getLocalBounds().intersects (child.getBounds());
 }
 
 void ComponentController::removeShown()

@@ -12,9 +12,10 @@
 #include <vector>
 
 // Fills the notification strip: follows the queue and the state, advances the
-// strip by one frame in each paint, and handles the mouse on the label and
-// the open button. It draws nothing itself. Message thread only; its click and
-// menu commands change the queue without the queue's mutex.
+// strip by one frame on each tick of the strip's frame clock, and handles the
+// mouse on the label and the open button. It draws nothing itself. Message
+// thread only; its click and menu commands change the queue without the
+// queue's mutex.
 class ComponentController : public juce::Component,
                             public NotificationData::Listener,
                             public juce::Button::Listener,
@@ -32,9 +33,17 @@ public:
     void stateChanged (StateManager::State oldState, StateManager::State newState) override;
     void buttonClicked (juce::Button* button) override;
 
+    // One frame of the strip: count, advance, place the label and the button,
+    // then the label's and the button's own frame where they can be seen. It
+    // runs once per tick, never in a paint: a repaint only draws the frame, so
+    // the repaints that the moves themselves cause add no frames.
+    void advanceFrame();
+
+    // The strip is hidden or closed and nothing in it is still moving, so the
+    // next frame would draw the same picture again.
+    bool isClosedAndAtRest() const;
+
     void resized() override;
-    // One frame of the strip: count, advance, place the label and the button.
-    void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& event) override;
 
     // Sets the band under the resting label (see Notification::setHoverMargin).
@@ -60,6 +69,8 @@ public:
 
 private:
     int labelRestingHeight() const noexcept { return getHeight() - hoverMargin; }
+    // A child that a repaint of the whole strip would draw.
+    bool isInView (const juce::Component& child) const;
     // Removes the shown entry (if any), tells the listeners and shows the one
     // under it; the caller decides what happens to the strip.
     void removeShown();

@@ -85,7 +85,7 @@ Notification::Notification()
 {
     setInterceptsMouseClicks (false, true);
     addAndMakeVisible (*pimpl);
-    startTimer (16);
+    startTimer (kFramePeriodMs);
 }
 
 Notification::~Notification()
@@ -115,6 +115,35 @@ void Notification::resized()
 
 void Notification::timerCallback()
 {
-    // Each repaint is one frame of the strip.
+    auto& controller = pimpl->controller;
+
+    // A closed strip in which nothing moves only counts the frame: the
+    // picture stays, so there is nothing to repaint, and a frame that changes
+    // nothing need not ask whether the window is minimised (a round trip to
+    // the X server, a third of what the message thread otherwise does while
+    // the strip rests).
+    if (controller.isClosedAndAtRest())
+    {
+        if (isInAVisibleWindow())
+            controller.advanceFrame();
+
+        return;
+    }
+
+    // A strip that is not drawn does not move on: not while its window is
+    // hidden or minimised, nor while it lies in no window at all.
+    if (! isShowing())
+        return;
+
+    controller.advanceFrame();
     repaint();
+}
+
+bool Notification::isInAVisibleWindow() const
+{
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+
+    return getPeer() != nullptr;
 }

@@ -11,13 +11,17 @@ class StateManager;
 
 // The main window's notification strip: a band over the top of the window's
 // content in which short messages slide in, stay, and slide away. Its 16 ms
-// timer repaints it, and every repaint advances the strip by one frame.
+// timer is the strip's frame clock: each tick advances the strip by exactly
+// one frame and repaints it, as long as the strip can be seen (on a visible,
+// not minimised window). A repaint for any other reason only draws the
+// current frame again. The clock is a public base so that a test can stop it
+// and give the ticks itself.
 //
 // Owned by the main window, shown by the current content component as its
 // topmost child (bounds (0, 0, width, 38), then setHoverMargin (8)). Other
 // parts of the program post through its Mediator (NotificationMediator.h).
 class Notification : public juce::Component,
-                     private juce::Timer,
+                     public juce::Timer,
                      public NotificationMediator
 {
 public:
@@ -42,9 +46,18 @@ public:
 
     void resized() override;
 
+    // One tick of the frame clock.
+    void timerCallback() override;
+
+    // The frame clock's period: the strip's animations are counted in frames.
+    static constexpr int kFramePeriodMs = 16;
+
 private:
     friend class NotificationMediator;
-    void timerCallback() override;
+
+    // Visible, as every component it lies in, in a window on the screen
+    // (which may be minimised).
+    bool isInAVisibleWindow() const;
 
     std::unique_ptr<PImpl> pimpl;
 

@@ -46,7 +46,7 @@ void NotificationLabel::resized()
     textLabel.setSize (textLabel.getWidth(), getHeight());
 }
 
-void NotificationLabel::paint (juce::Graphics& g)
+void NotificationLabel::advanceFrame()
 {
     using State = StateManager::State;
     const auto state = stateManager.state;
@@ -54,16 +54,18 @@ void NotificationLabel::paint (juce::Graphics& g)
     hover.advance();
     transitionTimer.paused = state == State::Shown && isMouseOver (true);
 
-    const auto v = hover.value();
-    const auto s = Easing::easeOutCirc (v);
+    const auto s = Easing::easeOutCirc (hover.value());
     setSize (getWidth(), static_cast<int> ((1.0 - s) * restingHeight + s * raisedHeight));
-
-    fill (g, v);
 
     if (state == State::Opening || state == State::Reopening)
         changeText();
     else if (state == State::Shown)
         scroll();
+}
+
+void NotificationLabel::paint (juce::Graphics& g)
+{
+    fill (g, hover.value());
 }
 
 void NotificationLabel::fill (juce::Graphics& g, float hoverValue)

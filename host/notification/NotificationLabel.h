@@ -12,7 +12,8 @@
 // The strip's message: a band in the priority colour with a countdown, a
 // cross-fade of the text in the middle of each opening, horizontal scrolling
 // of texts wider than the strip, and a rise into the hover margin under the
-// mouse. Its paint is part of the strip's frame. Message thread only.
+// mouse. The strip moves it on by one frame per tick; paint only draws the
+// frame. Message thread only.
 class NotificationLabel : public juce::Component
 {
 public:
@@ -21,6 +22,11 @@ public:
 
     void mouseEnter (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
+
+    // One frame: the hover, the countdown's pause, the height, and the text
+    // change or the scrolling. Called by the strip once per frame in which the
+    // label can be seen.
+    void advanceFrame();
     void paint (juce::Graphics& g) override;
     void resized() override;
 

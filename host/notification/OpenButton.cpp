@@ -9,13 +9,27 @@ OpenButton::OpenButton()
 
 OpenButton::~OpenButton() = default;
 
-void OpenButton::paintButton (juce::Graphics& g, bool highlighted, bool)
+void OpenButton::advanceFrame()
+{
+    if (hasNotifications)
+        hoverFrames = nextHoverFrames();
+}
+
+bool OpenButton::glowWillChange() const noexcept
+{
+    return hasNotifications && nextHoverFrames() != hoverFrames;
+}
+
+int OpenButton::nextHoverFrames() const noexcept
+{
+    return isOver() ? std::min (hoverFrames + 1, kHoverFrames) : std::max (hoverFrames - 1, 0);
+}
+
+void OpenButton::paintButton (juce::Graphics& g, bool, bool)
 {
     // Nothing to reopen: the button stays where it is but shows nothing.
     if (! hasNotifications)
         return;
-
-    hoverFrames = highlighted ? std::min (hoverFrames + 1, kHoverFrames) : std::max (hoverFrames - 1, 0);
 
     const auto e = Easing::easeInOutCubic (static_cast<double> (hoverFrames) / kHoverFrames);
     const auto buttonHeight = getHeight();

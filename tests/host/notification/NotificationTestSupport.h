@@ -1,12 +1,13 @@
 #pragma once
 
 // A notification strip as the program lays it out (38 pixels high, hover
-// margin 8), driven frame by frame: each frame() paints the whole strip into
-// an image exactly as a repaint of the window would, so the frame clock,
-// the state machine and the drawing all run their real paths without waiting
-// on the 16 ms timer. Strips that need the mouse go on the private display as
-// a window of their own; the pointer is moved there for real, because the
-// framework asks the X server where it is.
+// margin 8), driven frame by frame: each frame() moves the strip on by one
+// frame, as a tick of its clock does while the strip is on the screen, and
+// paints the whole strip into an image exactly as a repaint of the window
+// would, so the state machine and the drawing run their real paths without
+// waiting on the 16 ms timer. Strips that need the mouse go on the private
+// display as a window of their own; the pointer is moved there for real,
+// because the framework asks the X server where it is.
 
 #include "host/notification/ComponentController.h"
 #include "host/notification/Notification.h"
@@ -56,9 +57,10 @@ public:
             notification.removeFromDesktop();
     }
 
-    // One repaint of the strip: one frame.
+    // One frame, and its picture.
     void frame()
     {
+        controller().advanceFrame();
         image = juce::Image (juce::Image::ARGB, notification.getWidth(), notification.getHeight(), true);
         juce::Graphics g (image);
         notification.paintEntireComponent (g, true);

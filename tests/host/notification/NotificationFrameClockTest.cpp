@@ -2,10 +2,11 @@
 // only while the strip can be seen, no repaint while nothing in it moves, and
 // in the program's window nothing repainted but the strip's band.
 
-#include "NotificationTestSupport.h"
-
-#include "host/ApplicationTest.h"
-#include "support/Screenshot.h"
+#include "tests/host/ApplicationTest.h"
+#include "tests/host/notification/NotificationTestSupport.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/RealParts.h"
+#include "tests/support/Screenshot.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -16,19 +17,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-using ntest::State;
-using ntest::Strip;
+using vtest::State;
+using vtest::Strip;
 using Priority = Notification::Priority;
-using hosttest::StandaloneAppTest;
+using vtest::StandaloneAppTest;
 
 namespace
 {
 const juce::String kLongText = "The input is muted. Untick Mute audio input in the audio settings to hear the changed voice again.";
-
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 
 void tick (Notification& notification, int count = 1)
 {
@@ -97,7 +93,7 @@ TEST (NotificationFrameClock, EachTickIsOneFrameHoweverOftenTheStripIsRepainted)
     for (int i = 0; i < ticks; ++i)
     {
         tick (strip.notification);
-        pump (40);
+        vtest::pump (40);
     }
 
     EXPECT_EQ (label.scrollPosition, 61u + ticks);
@@ -205,15 +201,15 @@ TEST_F (StandaloneAppTest, TheWindowRepaintsOnlyTheStripsBandAndOnlyWhileItMoves
     const auto band = mainWindow.getLocalArea (&strip, strip.getLocalBounds());
     ASSERT_EQ (band.getHeight(), 38);
 
-    pump (500);
+    vtest::pump (500);
     EXPECT_TRUE (recorded.areas.empty()) << recorded.areas.size() << " repaints, the first " << recorded.areas.front().toString();
 
     strip.getMediator().setNotification (kLongText, Priority::Normal, {}, false);
     EXPECT_TRUE (vtest::waitUntil ([&] {
-        pump (20);
+        vtest::pump (20);
         return strip.getStateManager().state == State::Shown;
     }, std::chrono::seconds (20), std::chrono::milliseconds (1)));
-    pump (200);
+    vtest::pump (200);
     EXPECT_GT (recorded.areas.size(), 45u);
 
     for (const auto& area : recorded.areas)

@@ -16,16 +16,15 @@
 #include "engine/Config.h"
 #include "engine/PluginProcessor.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/support/PlayingProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
-#include <thread>
 
 namespace
 {
@@ -70,35 +69,8 @@ TEST (ToolWindowsUnderLoad, MetersAnalyzerAndSliderPanelFollowThePlayingEngineTh
     ASSERT_NE (theOnly<AnalyzerWindow>(), nullptr);
     ASSERT_NE (theOnly<ConfigWindow>(), nullptr);
 
-    std::atomic<bool> stop { false };
-    std::atomic<long> blocks { 0 };
-    std::atomic<long> nonFinite { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
-        int start = 0;
-        while (! stop.load())
-        {
-            if (start + block > signal.getNumSamples())
-                start = 0;
-            buffer.copyFrom (0, 0, signal, 0, start, block);
-            buffer.copyFrom (1, 0, signal, 0, start, block);
-            start += block;
-
-            processor.processBlock (buffer, midi);
-
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < block; ++i)
-                    if (! std::isfinite (buffer.getSample (channel, i)))
-                        nonFinite.fetch_add (1);
-            blocks.fetch_add (1);
-
-            // About the pace of a device, so that the message thread gets turns.
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-    });
+    // About the pace of a device, so that the message thread gets turns.
+    vtest::PlayingProcessor audio (processor, signal, block, std::chrono::milliseconds (2));
 
     std::mt19937 random (20261215);
     const auto uniform = [&] (float low, float high) { return std::uniform_real_distribution<float> (low, high) (random); };
@@ -160,12 +132,11 @@ TEST (ToolWindowsUnderLoad, MetersAnalyzerAndSliderPanelFollowThePlayingEngineTh
         }
     }
 
-    stop.store (true);
-    audio.join();
+    audio.stop();
 
-    EXPECT_EQ (nonFinite.load(), 0);
+    EXPECT_EQ (audio.nonFiniteSamples(), 0);
     EXPECT_GE (rounds, 20) << "too few rounds to mean anything";
-    EXPECT_GT (blocks.load(), rounds) << "the audio thread hardly ran";
+    EXPECT_GT (audio.blocks(), rounds) << "the audio thread hardly ran";
 
     // The reads met the live engine, not an idle one.
     EXPECT_GT (roundsWithLevelMeter, 0) << "the level meter never showed the voice";

@@ -8,10 +8,10 @@
 // shows that the processor's cross-thread contract holds.
 
 #include "bench/RenderSupport.h"
+#include "tests/support/PlayingProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -58,38 +58,7 @@ TEST (EngineStress, AudioThreadRunsWhileTheMessageThreadChangesEverything)
     OrbelantAudioProcessor processor;
     vtool::prepare (processor, 48000.0, block);
 
-    std::atomic<bool> stop { false };
-    std::atomic<long> blocks { 0 };
-    std::atomic<long> nonFinite { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
-        int start = 0;
-        while (! stop.load())
-        {
-            if (start + block > signal.getNumSamples())
-                start = 0;
-            buffer.copyFrom (0, 0, signal, 0, start, block);
-            buffer.copyFrom (1, 0, signal, 0, start, block);
-            start += block;
-
-            processor.processBlock (buffer, midi);
-
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < block; ++i)
-                    if (! std::isfinite (buffer.getSample (channel, i)))
-                        nonFinite.fetch_add (1);
-            blocks.fetch_add (1);
-
-            // A device hands over a block and then waits for the next one.
-            // A thread that takes the next block at once holds the
-            // processor's mutex nearly all the time, and a rebuild waiting
-            // for it (the mutex is not fair) may wait for seconds.
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-        }
-    });
+    vtest::PlayingProcessor audio (processor, signal, block, std::chrono::microseconds (100));
 
     std::mt19937 random (20261214);
     const auto pick = [&] (auto const& values) { return values[random() % std::size (values)]; };
@@ -157,11 +126,10 @@ TEST (EngineStress, AudioThreadRunsWhileTheMessageThreadChangesEverything)
         std::this_thread::sleep_for (std::chrono::microseconds (500));
     }
 
-    stop.store (true);
-    audio.join();
+    audio.stop();
 
-    EXPECT_EQ (nonFinite.load(), 0);
+    EXPECT_EQ (audio.nonFiniteSamples(), 0);
     EXPECT_GE (rounds, 40) << "too few rounds to mean anything";
-    EXPECT_GT (blocks.load(), rounds) << "the audio thread hardly ran";
+    EXPECT_GT (audio.blocks(), rounds) << "the audio thread hardly ran";
     EXPECT_TRUE (std::isfinite (meterSum));
 }

@@ -224,13 +224,7 @@ TEST_F (JackInput, SwitchingToJackInTheDialogTakesTheSource)
     ASSERT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "ALSA");
 
     holder->showAudioSettingsDialog();
-    juce::DialogWindow* dialog = nullptr;
-    vtest::pumpUntil ([&dialog] {
-        for (auto* window : vtest::desktopWindows<juce::DialogWindow>())
-            if (window->getName() == "Audio/MIDI Settings")
-                dialog = window;
-        return dialog != nullptr;
-    }, std::chrono::seconds (2));
+    auto* dialog = vtest::waitForDialog ("Audio/MIDI Settings");
     ASSERT_NE (dialog, nullptr);
 
     // The device type box: the combo box that offers JACK.

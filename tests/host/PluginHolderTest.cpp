@@ -6,6 +6,7 @@
 #include "bench/RenderSupport.h"
 #include "tests/host/ApplicationTest.h"
 #include "engine/PluginProcessor.h"
+#include "tests/support/DesktopWindows.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RealParts.h"
 
@@ -274,13 +275,7 @@ TEST_F (PluginHolder, SettingsDialogSharesTheMuteSwitch)
     auto holder = makeHolder();
     holder->showAudioSettingsDialog();
 
-    juce::DialogWindow* dialog = nullptr;
-    vtest::pumpUntil ([&dialog] {
-        for (auto* window : vtest::desktopWindows<juce::DialogWindow>())
-            if (window->getName() == "Audio/MIDI Settings")
-                dialog = window;
-        return dialog != nullptr;
-    }, std::chrono::seconds (2));
+    auto* dialog = vtest::waitForDialog ("Audio/MIDI Settings");
     ASSERT_NE (dialog, nullptr);
 
     auto* content = dynamic_cast<SettingsComponent*> (dialog->getContentComponent());

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "tests/support/MessageLoop.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
 
 namespace vtest
 {
@@ -17,6 +21,20 @@ juce::Array<T*> desktopWindows()
             found.add (window);
 
     return found;
+}
+
+// The dialog window called `name` once the message loop has put it on the
+// desktop (dialogs open asynchronously), or null after two seconds.
+inline juce::DialogWindow* waitForDialog (const juce::String& name)
+{
+    juce::DialogWindow* dialog = nullptr;
+    pumpUntil ([&] {
+        for (auto* window : desktopWindows<juce::DialogWindow>())
+            if (window->getName() == name)
+                dialog = window;
+        return dialog != nullptr;
+    }, std::chrono::seconds (2));
+    return dialog;
 }
 
 } // namespace vtest

@@ -35,6 +35,10 @@ struct FakeClient
     std::vector<Port> ports;
 };
 
+// How long a connection or the first blocks may take to show: a sanitized
+// build on a machine busy with other suites can take seconds.
+constexpr std::chrono::seconds kSettleTime { 20 };
+
 // What each output port carries, so that a reader can tell them apart.
 constexpr float kMonitorL = 0.1f, kMonitorR = 0.2f, kCaptureL = 0.3f, kCaptureR = 0.4f;
 
@@ -140,6 +144,20 @@ protected:
         return sources;
     }
 
+    // The graph as the server lists it, with every connection, for a failure
+    // message.
+    std::string graph() const
+    {
+        std::string listing;
+        for (const auto& port : jack.ports (":"))
+        {
+            listing += "\n  " + port;
+            for (const auto& other : jack.connections (port))
+                listing += "\n    -> " + other;
+        }
+        return listing;
+    }
+
     // Whether JUCE's own JACK type, on this graph, would make a monitor its
     // default input: the default output's client, or a client whose first
     // channel is a monitor port. The tests below are only worth their name
@@ -194,8 +212,8 @@ TEST_F (JackInput, DefaultInputIsACaptureSourceNeverAMonitor)
         auto holder = makeHolder();
         EXPECT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
         EXPECT_EQ (holder->deviceManager.getAudioDeviceSetup().inputDeviceName, c.input);
-        EXPECT_TRUE (vtest::pumpUntil ([&] { return inputSources() == c.sources; }, std::chrono::seconds (5)))
-            << "the inputs are connected to the source's capture ports and nothing else";
+        EXPECT_TRUE (vtest::pumpUntil ([&] { return inputSources() == c.sources; }, kSettleTime))
+            << "the inputs are connected to the source's capture ports and nothing else; the graph:" << graph();
 
         holder.reset();
         EXPECT_EQ (settings->getValue ("audioSetup"), "") << "a default is no explicit choice";
@@ -212,7 +230,7 @@ TEST_F (JackInput, SavedSetupNamingAMonitorIsKept)
     EXPECT_EQ (holder->deviceManager.getAudioDeviceSetup().inputDeviceName, juce::String ("Test Sink"));
     EXPECT_TRUE (vtest::pumpUntil ([&] {
         return inputSources() == std::set<std::string> { "Test Sink:monitor_FL", "Test Sink:monitor_FR" };
-    }, std::chrono::seconds (5))) << "the user's choice, even a monitor, opens as stored";
+    }, kSettleTime)) << "the user's choice, even a monitor, opens as stored; the graph:" << graph();
 }
 
 TEST_F (JackInput, SwitchingToJackInTheDialogTakesTheSource)
@@ -250,7 +268,7 @@ TEST_F (JackInput, SwitchingToJackInTheDialogTakesTheSource)
     EXPECT_EQ (holder->deviceManager.getAudioDeviceSetup().inputDeviceName, juce::String ("Test Source"));
     EXPECT_TRUE (vtest::pumpUntil ([&] {
         return inputSources() == std::set<std::string> { "Test Source:capture_FL", "Test Source:capture_FR" };
-    }, std::chrono::seconds (5)));
+    }, kSettleTime)) << "the graph:" << graph();
 
     dialog->exitModalState (0);
     EXPECT_TRUE (vtest::pumpUntil ([] { return vtest::desktopWindows<juce::DialogWindow>().isEmpty(); }, std::chrono::seconds (2)));
@@ -291,7 +309,8 @@ TEST_F (JackInput, ChannelsOfAClientWithMonitorsListCaptureFirst)
         device->start (&recorder);
         EXPECT_TRUE (vtest::pumpUntil ([&] {
             return device->getActiveInputChannels() == inputs && recorder.blocksSeen() > 4;
-        }, std::chrono::seconds (5)));
+        }, kSettleTime)) << recorder.blocksSeen() << " blocks, active inputs "
+                          << device->getActiveInputChannels().toString (2) << "; the graph:" << graph();
         EXPECT_EQ (recorder.latest(), c.expected);
         device->close();
     }

@@ -54,14 +54,17 @@ CustomStandaloneFilterWindow::~CustomStandaloneFilterWindow()
     if (holder != nullptr)
         holder->storeWindowPosition (getPosition());
 
-    // As in the reset: the processor leaves the player first, then the
-    // editor goes while the processor still exists, then the holder deletes
-    // the processor.
+    // The editor goes before the holder deletes the processor.
+    removeEditor();
+    holder = nullptr;
+}
+
+void CustomStandaloneFilterWindow::removeEditor()
+{
     if (holder != nullptr)
         holder->player.setProcessor (nullptr);
 
     clearContentComponent();
-    holder = nullptr;
 }
 
 CustomStandalonePluginHolder* CustomStandaloneFilterWindow::getPluginHolder()
@@ -175,13 +178,9 @@ bool CustomStandaloneFilterWindow::loadStateFrom (const juce::File& file)
 
 void CustomStandaloneFilterWindow::restoreDefaultState()
 {
-    // The processor leaves the player before its editor goes. The editor,
-    // its slider panel and its tool windows exchange values with the running
-    // engine (ratios, meters, the analyzer ring); detached first, they are
-    // taken apart against an idle processor, with no block in flight.
-    // deletePlugin detaches once more; on the emptied player that does nothing.
-    holder->player.setProcessor (nullptr);
-    clearContentComponent();
+    // deletePlugin detaches the processor once more; on the emptied player
+    // that does nothing.
+    removeEditor();
     holder->deletePlugin();
 
     holder->forgetProcessorState();

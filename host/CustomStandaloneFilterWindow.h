@@ -31,9 +31,8 @@ public:
     static void menuCallback (int result, CustomStandaloneFilterWindow* window);
 
     // Places the window at the position the holder has stored, at its
-    // current size. It is centred when no position is stored (-100 in either
-    // key, or a value that is not an integer) or when the stored place lies
-    // off every display, e.g. on a monitor removed since.
+    // current size. It is centred when the holder has none or when the stored
+    // place lies off every display, e.g. on a monitor removed since.
     void restorePosition();
 
     // The state-file commands: a chooser step that asks for the file (and
@@ -58,5 +57,12 @@ public:
     Notification notification;
 
 private:
+    // Takes the content (and the editor with it) down while the processor
+    // still exists, after the processor has left the player: the editor, its
+    // slider panel and its tool windows exchange values with the running
+    // engine (ratios, meters, the analyzer ring), and detached first they are
+    // taken apart against an idle processor, with no block in flight.
+    void removeEditor();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomStandaloneFilterWindow)
 };

@@ -55,7 +55,7 @@ protected:
         if (tree.hasProperty (property))
             showStored (tree.getProperty (property));
         else if (tree.isValid())
-            tree.setProperty (property, controlValue, undoManager);
+            tree.setProperty (property, controlValue, nullptr);
 
         tree.addListener (this);
         control.addListener (this);
@@ -69,7 +69,7 @@ protected:
             return;
 
         const juce::ScopedValueSetter<bool> echoGuard (ignoreCallbacks, true);
-        tree.setProperty (property, value, undoManager);
+        tree.setProperty (property, value, nullptr);
     }
 
     Control& control;
@@ -79,7 +79,6 @@ private:
 
     juce::ValueTree tree;
     const juce::Identifier property;
-    juce::UndoManager* const undoManager = nullptr;
     bool ignoreCallbacks = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ValueTreeAttachment)

@@ -53,10 +53,6 @@ Window* theOnly()
 
 TEST (ToolWindowsUnderLoad, MetersAnalyzerAndSliderPanelFollowThePlayingEngineThroughRebuilds)
 {
-    std::string error;
-    const auto voice = vtool::readWav (juce::File (VIRELOMA_AUDIO_DIR).getChildFile ("speech_m_48000.wav"), error);
-    ASSERT_TRUE (voice) << error;
-    const auto& signal = voice->signal;
     constexpr int block = 512;
 
     OrbelantAudioProcessor processor;
@@ -70,7 +66,7 @@ TEST (ToolWindowsUnderLoad, MetersAnalyzerAndSliderPanelFollowThePlayingEngineTh
     ASSERT_NE (theOnly<ConfigWindow>(), nullptr);
 
     // About the pace of a device, so that the message thread gets turns.
-    vtest::PlayingProcessor audio (processor, signal, block, std::chrono::milliseconds (2));
+    vtest::PlayingProcessor audio (processor, block, std::chrono::milliseconds (2));
 
     std::mt19937 random (20261215);
     const auto uniform = [&] (float low, float high) { return std::uniform_real_distribution<float> (low, high) (random); };

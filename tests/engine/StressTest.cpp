@@ -49,16 +49,12 @@ float readMeters (OrbelantAudioProcessor& processor)
 
 TEST (EngineStress, AudioThreadRunsWhileTheMessageThreadChangesEverything)
 {
-    std::string error;
-    const auto voice = vtool::readWav (juce::File (VIRELOMA_AUDIO_DIR).getChildFile ("speech_m_48000.wav"), error);
-    ASSERT_TRUE (voice) << error;
-    const auto& signal = voice->signal;
     constexpr int block = 512;
 
     OrbelantAudioProcessor processor;
     vtool::prepare (processor, 48000.0, block);
 
-    vtest::PlayingProcessor audio (processor, signal, block, std::chrono::microseconds (100));
+    vtest::PlayingProcessor audio (processor, block, std::chrono::microseconds (100));
 
     std::mt19937 random (20261214);
     const auto pick = [&] (auto const& values) { return values[random() % std::size (values)]; };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/RenderSupport.h"
 #include "engine/PluginProcessor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -7,24 +8,28 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace vtest
 {
 
-// A thread that plays a mono signal through the processor as an audio device
-// does: both channels, in blocks of `block`, round and round, with a pause
-// after each block. A device hands over a block and then waits for the next
-// one; a thread that takes the next block at once holds the processor's mutex
-// nearly all the time, and a rebuild waiting for it (the mutex is not fair)
-// may wait for seconds. It counts the blocks played and the samples that came
-// out not finite. Stops at stop() or at destruction.
+// A thread that plays the benchmarks' voice (vtool::defaultVoice) through the
+// processor as an audio device does, round and round: both channels, in
+// blocks of `block`, with a pause after each block. A device hands over a
+// block and then waits for the next one; a thread that takes the next block
+// at once holds the processor's mutex nearly all the time, and a rebuild
+// waiting for it (the mutex is not fair) may wait for seconds. It counts the
+// blocks played and the samples that came out not finite. Stops at stop() or
+// at destruction.
 class PlayingProcessor
 {
 public:
-    PlayingProcessor (OrbelantAudioProcessor& processor, const juce::AudioBuffer<float>& signal, int block,
-                      std::chrono::microseconds pause)
-        : thread ([this, &processor, &signal, block, pause] { play (processor, signal, block, pause); })
+    // Throws when the voice cannot be read.
+    PlayingProcessor (OrbelantAudioProcessor& processor, int block, std::chrono::microseconds pause)
+        : signal (readVoice()),
+          thread ([this, &processor, block, pause] { play (processor, block, pause); })
     {
     }
 
@@ -44,8 +49,16 @@ public:
     long nonFiniteSamples() const { return nonFinite.load(); }
 
 private:
-    void play (OrbelantAudioProcessor& processor, const juce::AudioBuffer<float>& signal, int block,
-               std::chrono::microseconds pause)
+    static juce::AudioBuffer<float> readVoice()
+    {
+        std::string error;
+        auto voice = vtool::readWav (vtool::defaultVoice(), error);
+        if (! voice || voice->signal.getNumSamples() == 0)
+            throw std::runtime_error ("cannot play the voice: " + error);
+        return std::move (voice->signal);
+    }
+
+    void play (OrbelantAudioProcessor& processor, int block, std::chrono::microseconds pause)
     {
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
@@ -70,6 +83,7 @@ private:
         }
     }
 
+    const juce::AudioBuffer<float> signal;
     std::atomic<bool> stopping { false };
     std::atomic<long> played { 0 };
     std::atomic<long> nonFinite { 0 };

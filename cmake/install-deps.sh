@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   juce-modules-source juce-tools
   libfftw3-dev libjack-jackd2-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev

@@ -5,11 +5,13 @@
 // window shows.
 
 #include "bench/RenderSupport.h"
+#include "editor/AnalyzerWindow.h"
 #include "editor/ConfigWindow.h"
 #include "engine/Config.h"
 #include "engine/PluginProcessor.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/host/ApplicationTest.h"
+#include "tests/support/PlayingProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -116,23 +118,34 @@ void expectRowsShow (const std::function<Content*()>& content,
     ADD_FAILURE() << "the Config window does not show the loaded settings:\n" << seen;
 }
 
-// Counts the engine rebuilds it is told about.
+// Counts the engine rebuilds of `processor` for as long as it lives.
 struct RebuildCounter : OrbelantAudioProcessor::ProcessorListener
 {
+    explicit RebuildCounter (OrbelantAudioProcessor& processorToWatch) : processor (processorToWatch)
+    {
+        processor.addProcessorListener (this);
+    }
+
+    ~RebuildCounter() override { processor.removeProcessorListener (this); }
+
     void settingReassign() override { ++rebuilds; }
     void settingReassigned() override {}
 
+    OrbelantAudioProcessor& processor;
     int rebuilds = 0;
 };
 
-// The open Config window: the one visible (closed windows may wait hidden for
-// their deletion), or null.
-ConfigWindow* openConfigWindow()
+// The open tool window of its kind: the one visible (closed windows may wait
+// hidden for their deletion), or null.
+template <typename Window>
+Window* openWindow()
 {
-    auto found = vtest::desktopWindows<ConfigWindow>();
-    found.removeIf ([] (ConfigWindow* window) { return ! window->isVisible(); });
+    auto found = vtest::desktopWindows<Window>();
+    found.removeIf ([] (Window* window) { return ! window->isVisible(); });
     return found.size() == 1 ? found.getFirst() : nullptr;
 }
+
+ConfigWindow* openConfigWindow() { return openWindow<ConfigWindow>(); }
 
 Content* openConfigContent()
 {
@@ -260,27 +273,39 @@ class StateLoadedFromOptionsMenu : public vtest::StandaloneAppTest
 {
 };
 
-// Through the main window's load path, with the Config window open: the rows
-// show the loaded quality and peak-count threshold, the engine runs them
-// after exactly one rebuild, and two edits made afterwards are what the
-// engine runs once the window is closed.
+// Through the main window's load path, with the Config window open and audio
+// running: the rows show the loaded quality and peak-count threshold, the
+// engine runs them after exactly one rebuild, and two edits made afterwards
+// are what the engine runs once the window is closed.
 TEST_F (StateLoadedFromOptionsMenu, ConfigWindowAndEngineFollowTheLoadAndKeepLaterEdits)
 {
     start();
     auto* editor = processor().getActiveEditor();
     ASSERT_NE (editor, nullptr);
 
-    // Without an audio device nothing has prepared the engine yet; the
-    // device's rate and block size are what every rebuild uses.
-    if (processor().voiceTransformer == nullptr)
+    // The test's display has no audio device: a thread plays the processor as
+    // one would, so that the load happens while audio runs.
+    std::unique_ptr<vtest::PlayingProcessor> audio;
+    if (holder().deviceManager.getCurrentAudioDevice() == nullptr)
+    {
         vtool::prepare (processor(), 48000.0, 512);
+        audio = std::make_unique<vtest::PlayingProcessor> (processor(), 512, 2ms);
+    }
+
     const auto rate = processor().getSampleRate();
     const auto blockSize = processor().blockSize;
 
-    auto* configButton = findButton (*editor, "Config");
-    ASSERT_NE (configButton, nullptr);
-    configButton->triggerClick();
-    ASSERT_TRUE (vtest::pumpUntil ([] { return openConfigWindow() != nullptr; }, 5s)) << "the Config window did not open";
+    for (const auto* name : { "Analyzer", "Config" })
+    {
+        auto* button = findButton (*editor, name);
+        ASSERT_NE (button, nullptr) << name;
+        button->triggerClick();
+    }
+    ASSERT_TRUE (vtest::pumpUntil ([] { return openConfigWindow() != nullptr && openWindow<AnalyzerWindow>() != nullptr; }, 5s))
+        << "the tool windows did not open";
+    const juce::Component::SafePointer<AnalyzerWindow> analyzerBefore (openWindow<AnalyzerWindow>());
+    const auto analyzerBounds = analyzerBefore->getBounds();
+    const auto configBounds = openConfigWindow()->getBounds();
     expectRowsShow (openConfigContent, { { Config::kQuality.id, "Very Low" }, { Config::kZerocrossThreshold.id, "10" } });
 
     const auto state = stateWith ({ { Config::kQuality.id, "5" },
@@ -293,8 +318,7 @@ TEST_F (StateLoadedFromOptionsMenu, ConfigWindowAndEngineFollowTheLoadAndKeepLat
     const auto loadedEngine = builtFrom (state, rate, blockSize);
     ASSERT_NE (before, loadedEngine) << "the state must ask for another engine";
 
-    RebuildCounter counter;
-    processor().addProcessorListener (&counter);
+    RebuildCounter counter (processor());
 
     ASSERT_TRUE (window().loadStateFrom (file));
     expectRowsShow (openConfigContent, { { Config::kQuality.id, "Ultimate" },
@@ -303,12 +327,24 @@ TEST_F (StateLoadedFromOptionsMenu, ConfigWindowAndEngineFollowTheLoadAndKeepLat
     EXPECT_EQ (counter.rebuilds, 1);
     EXPECT_EQ (runningIn (processor()), loadedEngine) << "the engine does not run the loaded settings";
 
+    // The rebuild took both tool windows down and put new ones where they stood.
+    auto* const analyzerAfter = openWindow<AnalyzerWindow>();
+    ASSERT_NE (analyzerAfter, nullptr);
+    EXPECT_EQ (analyzerBefore.getComponent(), nullptr) << "the Analyzer window was not rebuilt";
+    EXPECT_EQ (analyzerAfter->getBounds(), analyzerBounds);
+    EXPECT_EQ (openConfigWindow()->getBounds(), configBounds);
+
     // Two edits after the load, then the window's close button.
     auto* content = openConfigContent();
     ASSERT_NE (content, nullptr);
     type (*content->qualityLine.control, "2");
     type (*content->zerocrossThresholdLine.control, "17");
-    vtest::pump (50);
+    ASSERT_TRUE (vtest::pumpUntil ([&]
+    {
+        return stored (processor(), Config::kQuality.id) == juce::var (2.0)
+            && stored (processor(), Config::kZerocrossThreshold.id) == juce::var (17.0);
+    }, 5s)) << "the settings tree holds quality " << stored (processor(), Config::kQuality.id).toString()
+            << " and threshold " << stored (processor(), Config::kZerocrossThreshold.id).toString() << " after the edits";
 
     const auto editedEngine = builtFrom (stateWith ({ { Config::kQuality.id, "2" },
                                                       { Config::kLowLatencyMode.id, "1" },
@@ -321,6 +357,4 @@ TEST_F (StateLoadedFromOptionsMenu, ConfigWindowAndEngineFollowTheLoadAndKeepLat
     EXPECT_TRUE (rebuiltWithEdits) << counter.rebuilds << " rebuilds, Config window "
                                    << (openConfigWindow() != nullptr ? "still open" : "closed");
     EXPECT_EQ (runningIn (processor()), editedEngine) << "the edits made after the load were lost";
-
-    processor().removeProcessorListener (&counter);
 }

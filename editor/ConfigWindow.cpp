@@ -27,10 +27,9 @@ float peakCountMeter (const OrbelantAudioProcessor& processor)
 
 // One slider row: a horizontal slider over the setting's range, its text from
 // one of the table's text functions (typed text goes through the framework's
-// default parsing), bound to the setting's child in the settings tree.
+// default parsing). The content binds it to the settings tree.
 template <typename T, typename TextFunction>
-void buildSliderRow (juce::Component& content, SliderLine& line, std::unique_ptr<ValueTreeSliderAttachment>& attachment,
-                     ValueTreeParameterState& settings, const ValueTreeParameterConfig<T>& setting,
+void buildSliderRow (juce::Component& content, SliderLine& line, const ValueTreeParameterConfig<T>& setting,
                      double interval, TextFunction text)
 {
     auto slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
@@ -44,9 +43,6 @@ void buildSliderRow (juce::Component& content, SliderLine& line, std::unique_ptr
     // The box was filled when it was made, before the text function existed,
     // and a stored value equal to the slider's own does not refill it.
     slider->updateText();
-
-    // The slider takes the stored value here.
-    setting.template setAttachment<ValueTreeSliderAttachment, juce::Slider> (attachment, settings, *slider);
 
     line.control = std::move (slider);
     line.addAndMakeVisible (*line.control);
@@ -81,19 +77,19 @@ ConfigWindowContent::ConfigWindowContent (OrbelantAudioProcessor& processorToUse
       noisegateThresholdLine ("NoiseGate:", 0.3f),
       zerocrossThresholdLine ("ZODIZUVI Threshold:", 0.3f)
 {
-    auto& settings = processor.invisibleParameters;
-
-    auto toggle = std::make_unique<juce::ToggleButton>();
-    Config::kLowLatencyMode.setAttachment<ValueTreeButtonAttachment, juce::ToggleButton> (lowLatencyModeAttachment, settings, *toggle);
-    lowLatencyModeLine.control = std::move (toggle);
+    lowLatencyModeLine.control = std::make_unique<juce::ToggleButton>();
     lowLatencyModeLine.addAndMakeVisible (*lowLatencyModeLine.control);
     addAndMakeVisible (lowLatencyModeLine);
 
-    buildSliderRow (*this, qualityLine, qualityAttachment, settings, Config::kQuality, 1.0, Config::StrFunc::qualityFunc());
-    buildSliderRow (*this, detectionHzLowLine, detectionHzLowAttachment, settings, Config::kDetectionHzLow, 1.0, Config::StrFunc::hzFunc());
-    buildSliderRow (*this, detectionHzHighLine, detectionHzHighAttachment, settings, Config::kDetectionHzHigh, 1.0, Config::StrFunc::hzFunc());
-    buildSliderRow (*this, noisegateThresholdLine, noisegateThresholdAttachment, settings, Config::kNoisegateThreshold, 0.1, Config::StrFunc::decibelFunc());
-    buildSliderRow (*this, zerocrossThresholdLine, zerocrossThresholdAttachment, settings, Config::kZerocrossThreshold, 1.0, Config::StrFunc::intFunc());
+    buildSliderRow (*this, qualityLine, Config::kQuality, 1.0, Config::StrFunc::qualityFunc());
+    buildSliderRow (*this, detectionHzLowLine, Config::kDetectionHzLow, 1.0, Config::StrFunc::hzFunc());
+    buildSliderRow (*this, detectionHzHighLine, Config::kDetectionHzHigh, 1.0, Config::StrFunc::hzFunc());
+    buildSliderRow (*this, noisegateThresholdLine, Config::kNoisegateThreshold, 0.1, Config::StrFunc::decibelFunc());
+    buildSliderRow (*this, zerocrossThresholdLine, Config::kZerocrossThreshold, 1.0, Config::StrFunc::intFunc());
+
+    // The controls take the stored values here.
+    bindRows();
+    processor.invisibleParameters.addListener (this);
 
     // The meters read the engine afresh at every paint: a rebuild replaces
     // it, on this same thread, while the window is open.
@@ -101,7 +97,44 @@ ConfigWindowContent::ConfigWindowContent (OrbelantAudioProcessor& processorToUse
     peakCountMeterLookAndFeel = makeMeter (*this, [this] { return peakCountMeter (processor); }, zerocrossThresholdLine);
 }
 
-ConfigWindowContent::~ConfigWindowContent() = default;
+ConfigWindowContent::~ConfigWindowContent()
+{
+    processor.invisibleParameters.removeListener (this);
+    cancelPendingUpdate();
+}
+
+void ConfigWindowContent::bindRows()
+{
+    auto& settings = processor.invisibleParameters;
+
+    Config::kLowLatencyMode.setAttachment<ValueTreeButtonAttachment, juce::ToggleButton> (lowLatencyModeAttachment, settings,
+                                                                                          *lowLatencyModeLine.control);
+
+    const auto bindSlider = [&settings] (const auto& setting, std::unique_ptr<ValueTreeSliderAttachment>& attachment, SliderLine& line)
+    {
+        setting.template setAttachment<ValueTreeSliderAttachment, juce::Slider> (attachment, settings, *line.control);
+    };
+
+    bindSlider (Config::kQuality, qualityAttachment, qualityLine);
+    bindSlider (Config::kDetectionHzLow, detectionHzLowAttachment, detectionHzLowLine);
+    bindSlider (Config::kDetectionHzHigh, detectionHzHighAttachment, detectionHzHighLine);
+    bindSlider (Config::kNoisegateThreshold, noisegateThresholdAttachment, noisegateThresholdLine);
+    bindSlider (Config::kZerocrossThreshold, zerocrossThresholdAttachment, zerocrossThresholdLine);
+}
+
+void ConfigWindowContent::settingsChildrenChanged (const juce::ValueTree& parent)
+{
+    // Changes inside a setting (its "param") are its attachment's business.
+    if (parent == processor.invisibleParameters)
+        triggerAsyncUpdate();
+}
+
+void ConfigWindowContent::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) { settingsChildrenChanged (parent); }
+void ConfigWindowContent::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) { settingsChildrenChanged (parent); }
+void ConfigWindowContent::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) { settingsChildrenChanged (parent); }
+void ConfigWindowContent::valueTreeRedirected (juce::ValueTree& tree) { settingsChildrenChanged (tree); }
+
+void ConfigWindowContent::handleAsyncUpdate() { bindRows(); }
 
 void ConfigWindowContent::resized()
 {

@@ -42,7 +42,18 @@ private:
 // and ZODIZUVI Threshold sliders draw live meters of the engine's input level
 // and spectral peak count, which the audio thread measures; the meters ask
 // the processor for them at every paint. Message thread only.
-class ConfigWindowContent : public juce::Component
+//
+// A loaded state replaces the settings tree's children while the window may
+// be open. An attachment stays with the child it was made for, so the rows
+// would keep showing the old values and write every later edit into children
+// that nothing reads any more. The content therefore watches the settings
+// tree and binds every row again to the current children once the load has
+// finished, on the next turn of the message loop: a load removes and appends
+// the children one by one and then gives fault values and missing settings
+// their defaults, so only then are the children the ones that stay.
+class ConfigWindowContent : public juce::Component,
+                            private juce::ValueTree::Listener,
+                            private juce::AsyncUpdater
 {
 public:
     // One row: caption on the left `labelProportion` of the width, control on the rest.
@@ -130,5 +141,16 @@ public:
     std::unique_ptr<ValueTreeSliderAttachment> zerocrossThresholdAttachment;
 
 private:
+    // Binds each row to the first child of its setting in the settings tree
+    // (a row whose setting has no child works on its own value).
+    void bindRows();
+
+    void settingsChildrenChanged (const juce::ValueTree& parent);
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void handleAsyncUpdate() override;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConfigWindowContent)
 };

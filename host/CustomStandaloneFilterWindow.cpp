@@ -1,5 +1,6 @@
 #include "host/CustomStandaloneFilterWindow.h"
 
+#include "engine/PluginProcessor.h"
 #include "host/CustomStandalonePluginHolder.h"
 #include "host/FileContents.h"
 #include "host/MainContentComponent.h"
@@ -173,6 +174,12 @@ bool CustomStandaloneFilterWindow::loadStateFrom (const juce::File& file)
 
     // An empty file is an empty blob; the processor ignores what it cannot read.
     holder->processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+
+    // Loading leaves the engine as it was; the user picked this state, so it
+    // runs the loaded settings now, as the Config window shows them.
+    if (auto* processor = dynamic_cast<OrbelantAudioProcessor*> (holder->processor.get()))
+        processor->reassignParameter();
+
     return true;
 }
 

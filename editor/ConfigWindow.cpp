@@ -25,9 +25,23 @@ float peakCountMeter (const OrbelantAudioProcessor& processor)
     return static_cast<float> (juce::jlimit (minimum, maximum, count)) / static_cast<float> (maximum - minimum);
 }
 
+// A number typed into a row's box, read as the framework's slider reads it
+// (leading plus signs dropped, then the leading run of digits, minus signs,
+// points and commas as a number, so a unit after it is ignored), except that
+// a decimal comma counts as the point: "-12,5" is -12.5 dB, not -12.
+double valueFromTypedText (const juce::String& typed)
+{
+    auto text = typed.trimStart();
+
+    while (text.startsWithChar ('+'))
+        text = text.substring (1).trimStart();
+
+    return Config::withDecimalPoint (text).initialSectionContainingOnly ("0123456789.,-").getDoubleValue();
+}
+
 // One slider row: a horizontal slider over the setting's range, its text from
-// one of the table's text functions (typed text goes through the framework's
-// default parsing). The content binds it to the settings tree.
+// one of the table's text functions, typed text read by valueFromTypedText.
+// The content binds it to the settings tree.
 template <typename T, typename TextFunction>
 void buildSliderRow (juce::Component& content, SliderLine& line, const ValueTreeParameterConfig<T>& setting,
                      double interval, TextFunction text)
@@ -39,6 +53,7 @@ void buildSliderRow (juce::Component& content, SliderLine& line, const ValueTree
     slider->setRange (minimum, juce::jmax (minimum, static_cast<double> (setting.maxValue)), interval);
     slider->setNumDecimalPlacesToDisplay (0);
     slider->textFromValueFunction = [text] (double value) { return text (value, 0); };
+    slider->valueFromTextFunction = valueFromTypedText;
 
     // The box was filled when it was made, before the text function existed,
     // and a stored value equal to the slider's own does not refill it.

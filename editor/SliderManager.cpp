@@ -55,30 +55,30 @@ int readLeadingInt (const juce::String& text) noexcept
     return static_cast<int> (negative ? -magnitude : magnitude);
 }
 
-// Commits a typed percent or cent value into its fader. The text shows the
-// number as read; the fader's asynchronous change notification rewrites it in
-// display form when the fader actually moves.
+// Commits a typed percent or cent value into its fader, held to its range.
+// The panel then shows the value the fader holds.
 auto PitchFormantTextValueFunctor (bool percent)
 {
-    return [percent] (juce::TextEditor& text, juce::Slider& slider)
+    return [percent] (const juce::TextEditor& text, juce::Slider& slider)
     {
+        // Whole numbers only: the reading stops at a decimal comma as at a
+        // point, so "105,7" counts as "105.7" would.
         const int typed = readLeadingInt (text.getText());
         const float ratio = percent ? static_cast<float> (typed) / 100.0f
                                     : std::exp2 (static_cast<float> (typed) / 1200.0f);
 
-        text.setText (juce::String (typed) + (percent ? "%" : "cent"), juce::dontSendNotification);
         slider.setValue (Config::sliderFromRatio (ratio), juce::sendNotificationAsync);
     };
 }
 
 // Commits a typed decibel value into the gain knob, held to the gain's range.
+// The panel then shows the value the knob holds.
 auto GainTextValueFunctor()
 {
-    return [] (juce::TextEditor& text, juce::Slider& slider)
+    return [] (const juce::TextEditor& text, juce::Slider& slider)
     {
-        // getText() builds a new string: it is held here for as long as the
-        // reader walks its characters.
-        const auto typedText = text.getText();
+        // Held here for as long as the reader walks its characters.
+        const auto typedText = Config::withDecimalPoint (text.getText());
         auto p = typedText.getCharPointer();
         auto typed = static_cast<float> (juce::CharacterFunctions::readDoubleValue (p));
 
@@ -89,7 +89,6 @@ auto GainTextValueFunctor()
         if (std::isnan (typed))
             typed = 0.0f;
 
-        text.setText (juce::String (typed) + "dB", juce::dontSendNotification);
         slider.setValue (juce::jlimit (Config::kGain.minValue, std::max (Config::kGain.minValue, Config::kGain.maxValue), typed),
                          juce::sendNotificationAsync);
     };
@@ -153,7 +152,7 @@ SliderManager::SliderManager (int sliderHeightToUse, OrbelantAudioProcessor& pro
     // that press is what commits open texts.
     addMouseListener (this, true);
 
-    gainText.setText (Config::StrFunc::decibelText (static_cast<float> (gainSlider.getValue())), juce::dontSendNotification);
+    showGainText();
     showPitchFormantTexts();
 }
 
@@ -212,7 +211,7 @@ void SliderManager::sliderValueChanged (juce::Slider* slider)
     {
         processor.setGain (value);
         // Rewritten even while the text is open: the knob has the last word.
-        gainText.setText (Config::StrFunc::decibelText (value), juce::dontSendNotification);
+        showGainText();
     }
     else if (slider == &pitchSlider)
     {
@@ -235,7 +234,7 @@ void SliderManager::mouseDown (const juce::MouseEvent& e)
     const bool left = e.mods.isLeftButtonDown();
 
     // The unit switches only while no text is open, so the first caption
-    // press during an edit just commits it.
+    // press during an edit just closes it.
     if (left && pitchText.isReadOnly() && formantText.isReadOnly()
         && (pitchLabel.isMouseButtonDown() || formantLabel.isMouseButtonDown()))
     {
@@ -244,31 +243,38 @@ void SliderManager::mouseDown (const juce::MouseEvent& e)
         showPitchFormantTexts();
     }
 
+    // A text that only displays is left alone: it shows its value rounded,
+    // and reading that back would move the control on a mere click.
     for (auto [text, slider] : { std::pair { &pitchText, &pitchSlider }, std::pair { &formantText, &formantSlider } })
     {
         if (left && text->isMouseButtonDown())
             openPitchFormantText (*text, *slider);
-        else
-            commitPitchFormantText (*text, *slider);
+        else if (! text->isReadOnly())
+            closePitchFormantText (*text, *slider);
     }
 
     if (left && gainText.isMouseButtonDown())
         openGainText();
-    else
-        commitGainText();
+    else if (! gainText.isReadOnly())
+        closeGainText();
 }
 
 void SliderManager::textEditorReturnKeyPressed (juce::TextEditor&)
 {
-    // Return commits whatever is open, whichever text it was typed into.
+    // Return closes whatever is open, whichever text it was typed into.
     if (! pitchText.isReadOnly())
-        commitPitchFormantText (pitchText, pitchSlider);
+        closePitchFormantText (pitchText, pitchSlider);
 
     if (! formantText.isReadOnly())
-        commitPitchFormantText (formantText, formantSlider);
+        closePitchFormantText (formantText, formantSlider);
 
     if (! gainText.isReadOnly())
-        commitGainText();
+        closeGainText();
+}
+
+juce::String& SliderManager::openedAs (const juce::TextEditor& text) noexcept
+{
+    return &text == &pitchText ? pitchOpenedAs : &text == &formantText ? formantOpenedAs : gainOpenedAs;
 }
 
 void SliderManager::showPitchFormantTexts()
@@ -277,10 +283,16 @@ void SliderManager::showPitchFormantTexts()
     formantText.setText (valueToText (static_cast<float> (formantSlider.getValue())), juce::dontSendNotification);
 }
 
+void SliderManager::showGainText()
+{
+    gainText.setText (Config::StrFunc::decibelText (static_cast<float> (gainSlider.getValue())), juce::dontSendNotification);
+}
+
 void SliderManager::openPitchFormantText (juce::TextEditor& text, const juce::Slider& slider)
 {
     const auto position = static_cast<float> (slider.getValue());
-    text.setText (juce::String (percentMode ? percentOf (position) : centOf (position)), juce::dontSendNotification);
+    openedAs (text) = juce::String (percentMode ? percentOf (position) : centOf (position));
+    text.setText (openedAs (text), juce::dontSendNotification);
     text.setReadOnly (false);
     text.grabKeyboardFocus();
 }
@@ -290,19 +302,28 @@ void SliderManager::openGainText()
     // The parameter's own value, not the knob's snapped one, rounded down to
     // the tenth the knob can show.
     const float gain = processor.processorParameters.getRawParameterValue (juce::String (Config::kGain.id))->load();
-    gainText.setText (juce::String (std::floor (gain * 10.0f) / 10.0f), juce::dontSendNotification);
+    gainOpenedAs = juce::String (std::floor (gain * 10.0f) / 10.0f);
+    gainText.setText (gainOpenedAs, juce::dontSendNotification);
     gainText.setReadOnly (false);
     gainText.grabKeyboardFocus();
 }
 
-void SliderManager::commitPitchFormantText (juce::TextEditor& text, juce::Slider& slider)
+void SliderManager::closePitchFormantText (juce::TextEditor& text, juce::Slider& slider)
 {
-    PitchFormantTextValueFunctor (percentMode) (text, slider);
+    if (text.getText() != openedAs (text))
+        PitchFormantTextValueFunctor (percentMode) (text, slider);
+
+    // The value in force, also when the commit did not move the fader (a
+    // number beyond the range, or no number at all).
     text.setReadOnly (true);
+    text.setText (valueToText (static_cast<float> (slider.getValue())), juce::dontSendNotification);
 }
 
-void SliderManager::commitGainText()
+void SliderManager::closeGainText()
 {
-    GainTextValueFunctor() (gainText, gainSlider);
+    if (gainText.getText() != gainOpenedAs)
+        GainTextValueFunctor() (gainText, gainSlider);
+
     gainText.setReadOnly (true);
+    showGainText();
 }

@@ -12,9 +12,10 @@ class OrbelantAudioProcessor;
 // value texts, and the gain knob with its caption and decibel text. The
 // controls are bound to the processor's parameters, and every change is also
 // pushed straight into the running engine. A left press on a value text opens
-// it for typing; the next mouse-down in the panel, or Return, commits it. A
-// left press on the Pitch or Formant caption switches both texts between
-// percent and cents.
+// it for typing; the next mouse-down in the panel, or Return, closes it and
+// commits what was typed, and the text then shows the value in force. A left
+// press on the Pitch or Formant caption switches both texts between percent
+// and cents.
 //
 // Message thread only. Every change of a control goes to the processor's
 // gain, pitch or formant setter, which hands it to the running engine.
@@ -40,12 +41,17 @@ private:
     void sliderValueChanged (juce::Slider* slider) override;
     void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
 
-    // Rewrites both fader texts from their faders in the current unit.
+    juce::String& openedAs (const juce::TextEditor& text) noexcept;
+
+    // Rewrite the texts from their controls, the faders' in the current unit.
     void showPitchFormantTexts();
+    void showGainText();
     void openPitchFormantText (juce::TextEditor& text, const juce::Slider& slider);
     void openGainText();
-    void commitPitchFormantText (juce::TextEditor& text, juce::Slider& slider);
-    void commitGainText();
+    // Make an open text display again, committing it first if the user
+    // changed it.
+    void closePitchFormantText (juce::TextEditor& text, juce::Slider& slider);
+    void closeGainText();
 
     OrbelantAudioProcessor& processor;
 
@@ -63,6 +69,15 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> gainAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> pitchAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> formantAttachment;
+
+    // What each text showed when it was last opened. Only a text the user
+    // changed from that is committed: the opened text is its value rounded
+    // for display, and reading it back would move the control. Compared at
+    // the close rather than tracked by the text's change notification, which
+    // arrives asynchronously and may come after the press that closes it.
+    juce::String pitchOpenedAs;
+    juce::String formantOpenedAs;
+    juce::String gainOpenedAs;
 
     // Every panel starts in percent; `valueToText` is the formatter of the
     // current unit.

@@ -97,6 +97,16 @@ juce::String hzText (double value) { return truncatedText (value) + "Hz"; }
 
 } // namespace StrFunc
 
+juce::String withDecimalPoint (const juce::String& typed)
+{
+    const int comma = typed.indexOfChar (',');
+
+    if (comma < 0 || typed.containsChar ('.'))
+        return typed;
+
+    return typed.replaceSection (comma, 1, ".");
+}
+
 const ParameterConfig<float> kGain { "gain", "Gain", 0.0f, -6.0f, 30.0f, StrFunc::decibelFunc() };
 const ParameterConfig<float> kFormant { "formant", "Formant", 0.5f, 0.0f, 1.0f, StrFunc::percentFunc() };
 const ParameterConfig<float> kPitch { "pitch", "Pitch", 0.5f, 0.0f, 1.0f, StrFunc::percentFunc() };

@@ -91,6 +91,12 @@ inline auto qualityFunc() { return [] (double value, int) { return qualityText (
 inline auto hzFunc() { return [] (double value, int) { return hzText (value); }; }
 } // namespace StrFunc
 
+// A typed number as the boxes' readers take it: where the text has no point,
+// its first comma is read as the decimal point, since many users' locales
+// write 2,5 for 2.5. The texts above always write a point; every reader
+// stops at a comma it meets, so without this "2,5" would read as 2.
+juce::String withDecimalPoint (const juce::String& typed);
+
 extern const ParameterConfig<float> kGain;
 extern const ParameterConfig<float> kFormant;
 extern const ParameterConfig<float> kPitch;

@@ -5,6 +5,7 @@
 #include "editor/ConfigWindow.h"
 #include "editor/SliderManager.h"
 #include "editor/WindowManager.h"
+#include "engine/Config.h"
 #include "engine/PluginProcessor.h"
 #include "tests/editor/EditorTestSupport.h"
 
@@ -178,11 +179,12 @@ TEST (Editor, PitchFaderTravelInEditorCoordinates)
     EXPECT_EQ (pitch.getValue(), 0.0);
     EXPECT_EQ (processor.voiceTransformer->pitchRatio, 0.5f);
 
-    // A press commits the text the fader shows, so the middle lands exactly on 100%.
+    // A press in the middle of the track lands within a pixel of mid travel,
+    // and the engine takes the ratio of exactly where it landed.
     vtest::click (*editor, pitchFaderMiddle);
     vtest::pump();
-    EXPECT_EQ (pitch.getValue(), 0.5);
-    EXPECT_EQ (processor.voiceTransformer->pitchRatio, 1.0f);
+    EXPECT_NEAR (pitch.getValue(), 0.5, 1.0 / (pitchFaderBottom.y - pitchFaderTop.y));
+    EXPECT_EQ (processor.voiceTransformer->pitchRatio, Config::positionToRatio (static_cast<float> (pitch.getValue())));
 }
 
 TEST (Editor, ToolButtonsLeaveAnOpenTextOpen)

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -53,6 +55,14 @@ public:
 
     float parameter (const std::string& id) { return processor.processorParameters.getRawParameterValue (id)->load(); }
 
+    // What is heard: the parameters and what the running engine uses.
+    std::vector<float> sound()
+    {
+        const auto& engine = *processor.voiceTransformer;
+        return { parameter ("pitch"), parameter ("formant"), parameter ("gain"), engine.pitchRatio, engine.formantRatio,
+                 engine.transPitch.transRatio.load(), engine.transPitch.lengthRatio.load(), processor.cachedGainDb.load() };
+    }
+
     void click (juce::Point<int> at, juce::ModifierKeys::Flags button = juce::ModifierKeys::leftButtonModifier)
     {
         vtest::click (panel, at, button);
@@ -72,12 +82,12 @@ TEST (SliderManager, TextsAtTheDefaultsAndAfterEitherCaptionPress)
         Panel p (true);
         EXPECT_EQ (p.texts(), "0.0dB 100% 100%");
 
-        // The press also commits the displaying gain text, which loses its decimal.
+        // The press leaves the displaying gain text as it is.
         p.click (caption);
-        EXPECT_EQ (p.texts(), "0dB 0cent 0cent");
+        EXPECT_EQ (p.texts(), "0.0dB 0cent 0cent");
 
         p.click (caption);
-        EXPECT_EQ (p.texts(), "0dB 100% 100%");
+        EXPECT_EQ (p.texts(), "0.0dB 100% 100%");
     }
 }
 
@@ -123,29 +133,53 @@ TEST (SliderManager, TypedValuesCommitIntoTheirControls)
         Target target;
         bool cents;
         const char* typed;
-        const char* committed; // the text right after the commit
-        double value;          // the control afterwards
-        const char* shown;     // the text once the control's notification has run
+        double value;      // the control afterwards
+        const char* shown; // the text from the commit on: the value in force
+        std::optional<float> before = {}; // the control before, if not its default
     };
 
     const Case cases[] = {
-        { Target::pitch, false, "150", "150%", 0.75, "150%" },
-        { Target::pitch, true, "2400", "2400cent", 1.0, "1200cent" },
-        { Target::pitch, false, "abc", "0%", 0.0, "50%" },
-        { Target::pitch, false, "12.34", "12%", 0.0, "50%" },
-        { Target::pitch, false, " +180 %", "180%", 0.9, "180%" },
+        { Target::pitch, false, "150", 0.75, "150%" },
+        { Target::pitch, true, "2400", 1.0, "1200cent" },
+        { Target::pitch, false, "abc", 0.0, "50%" },
+        { Target::pitch, false, "12.34", 0.0, "50%" },
+        { Target::pitch, false, " +180 %", 0.9, "180%" },
+        // The display truncates the single-precision percentage of the ratio.
+        { Target::pitch, false, "105", 0.525, "104%" },
         // A run of digits beyond int is held at its end rather than overflowing.
-        { Target::pitch, false, "99999999999", "2147483647%", 1.0, "200%" },
-        { Target::formant, true, "-700", "-700cent", 0.1674, "-700cent" },
-        { Target::formant, false, "-5", "-5%", 0.0, "50%" },
-        { Target::gain, false, "12.34", "12.34dB", 12.3, "12.3dB" },
-        { Target::gain, false, "abc", "0dB", 0.0, "0dB" },
-        { Target::gain, false, "50", "50dB", 30.0, "30.0dB" },
-        { Target::gain, false, "-1e1", "-10dB", -6.0, "-6.0dB" },
+        { Target::pitch, false, "99999999999", 1.0, "200%" },
+        { Target::formant, true, "-700", 0.1674, "-700cent" },
+        { Target::formant, false, "-5", 0.0, "50%" },
+        { Target::gain, false, "12.34", 12.3, "12.3dB" },
+        { Target::gain, false, "abc", 0.0, "0.0dB" },
+        { Target::gain, false, "50", 30.0, "30.0dB" },
+        { Target::gain, false, "-1e1", -6.0, "-6.0dB" },
         // "nan" is no number: it must not reach the gain, the engine or a saved state.
-        { Target::gain, false, "nan", "0dB", 0.0, "0dB" },
-        { Target::gain, false, "-nan", "0dB", 0.0, "0dB" },
-        { Target::gain, false, "inf", "infdB", 30.0, "30.0dB" },
+        { Target::gain, false, "nan", 0.0, "0.0dB" },
+        { Target::gain, false, "-nan", 0.0, "0.0dB" },
+        { Target::gain, false, "inf", 30.0, "30.0dB" },
+
+        // A commit that leaves the control where it was still shows its value,
+        // not the number typed.
+        { Target::gain, false, "150", 30.0, "30.0dB", 30.0f },
+        { Target::gain, false, "-6.04", -6.0, "-6.0dB", -6.0f },
+        { Target::pitch, false, "abc", 0.0, "50%", 0.0f },
+        { Target::pitch, false, "300", 1.0, "200%", 1.0f },
+        { Target::formant, true, "-2400", 0.0, "-1200cent", 0.0f },
+        { Target::formant, false, "49", 0.0, "50%", 0.0f },
+
+        // A decimal comma is read as the point where the text has none.
+        { Target::gain, false, "2,5", 2.5, "2.5dB" },
+        { Target::gain, false, "-2,5dB", -2.5, "-2.5dB" },
+        { Target::gain, false, " 1,25e1", 12.5, "12.5dB" },
+        { Target::gain, false, "2,5,7", 2.5, "2.5dB" },
+        // A text with a point keeps its commas, which end the number.
+        { Target::gain, false, "1,5.5", 1.0, "1.0dB" },
+        // Percent and cents are whole numbers: a comma ends them as a point does.
+        { Target::pitch, false, "150,9", 0.75, "150%" },
+        { Target::pitch, true, "701,9", 0.7496, "701cent" },
+        { Target::formant, false, "75,5", 0.25, "75%" },
+        { Target::formant, true, "-700,5", 0.1674, "-700cent" },
     };
 
     for (const auto& c : cases)
@@ -153,12 +187,15 @@ TEST (SliderManager, TypedValuesCommitIntoTheirControls)
         SCOPED_TRACE (c.typed);
         Panel p (true);
 
-        if (c.cents)
-            p.click (pitchCaption);
-
         auto& text = c.target == Target::pitch ? p.pitchText() : c.target == Target::formant ? p.formantText() : p.gainText();
         auto& control = c.target == Target::pitch ? p.pitchSlider() : c.target == Target::formant ? p.formantSlider() : p.gainSlider();
         const auto* id = c.target == Target::pitch ? "pitch" : c.target == Target::formant ? "formant" : "gain";
+
+        if (c.before.has_value())
+            vtool::setParameter (p.processor, id, *c.before);
+
+        if (c.cents)
+            p.click (pitchCaption);
 
         p.click (c.target == Target::pitch ? pitchTextPoint : c.target == Target::formant ? formantTextPoint : gainTextPoint);
         ASSERT_FALSE (text.isReadOnly());
@@ -166,7 +203,8 @@ TEST (SliderManager, TypedValuesCommitIntoTheirControls)
 
         p.click (background);
         EXPECT_TRUE (text.isReadOnly());
-        EXPECT_EQ (text.getText(), c.committed);
+        EXPECT_NEAR (control.getValue(), c.value, 1e-6);
+        EXPECT_EQ (text.getText(), c.shown);
 
         vtest::pump();
         EXPECT_NEAR (control.getValue(), c.value, 1e-6);
@@ -180,10 +218,106 @@ TEST (SliderManager, TypedValuesCommitIntoTheirControls)
     }
 }
 
-// Every press in the panel parses the gain text back into the knob, so the
-// commit must read the text the box holds: read from released memory, a
-// typed 12.34 came out as 0 dB, and a press on a caption reset a 12 dB gain
-// (the memory checker of the sanitizer build reports it on the first commit).
+// A displayed value is its control's value rounded down to a whole percent or
+// cent (or a tenth of a decibel): read back, these typed values would come out
+// lower, so a press in the panel must not read a text that only displays.
+TEST (SliderManager, PressOnEmptySpaceLeavesDisplayedValuesAlone)
+{
+    struct Case
+    {
+        bool cents;
+        const char* typed;
+        const char* shown;
+    };
+
+    const Case cases[] = {
+        { false, "53", "52%" },   { false, "92", "91%" },   { false, "105", "104%" },
+        { false, "106", "105%" }, { false, "117", "116%" }, { false, "118", "117%" },
+        { true, "-1199", "-1198cent" }, { true, "-999", "-998cent" },
+        { true, "-640", "-639cent" },   { true, "-500", "-499cent" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        Panel p (true);
+
+        if (c.cents)
+            p.click (pitchCaption);
+
+        for (auto point : { pitchTextPoint, formantTextPoint })
+        {
+            p.click (point);
+            vtest::typeText (p.panel, c.typed);
+            vtest::pressReturn (p.panel);
+        }
+
+        p.click (gainTextPoint);
+        vtest::typeText (p.panel, "12");
+        vtest::pressReturn (p.panel);
+
+        const auto before = p.sound();
+        const auto shown = std::string ("12.0dB ") + c.shown + " " + c.shown;
+        EXPECT_EQ (p.texts(), shown);
+
+        p.click (background);
+        vtest::pump();
+        EXPECT_EQ (p.sound(), before);
+        EXPECT_EQ (p.texts(), shown);
+    }
+}
+
+// Opening a text and closing it without a change is no edit: the opened text
+// is the value rounded, and committing it would move the control.
+TEST (SliderManager, TextOpenedAndClosedUnchangedLeavesItsControlAlone)
+{
+    enum class Close { returnKey, pressElsewhere, rightPress };
+
+    struct Opened
+    {
+        juce::Point<int> at;
+        const char* text; // what the text shows while open
+    };
+
+    for (auto close : { Close::returnKey, Close::pressElsewhere, Close::rightPress })
+    {
+        for (const auto& opened : { Opened { pitchTextPoint, "122" }, Opened { formantTextPoint, "53" }, Opened { gainTextPoint, "12" } })
+        {
+            SCOPED_TRACE (static_cast<int> (close));
+            SCOPED_TRACE (opened.text);
+            Panel p (true);
+
+            // As a loaded state puts them: between the whole numbers shown.
+            vtool::setParameter (p.processor, Config::kPitch.id, 0.6123f);
+            vtool::setParameter (p.processor, Config::kFormant.id, 0.0301f);
+            vtool::setParameter (p.processor, Config::kGain.id, 12.0f);
+            ASSERT_EQ (p.texts(), "12.0dB 122% 53%");
+            const auto before = p.sound();
+
+            p.click (opened.at);
+            auto& text = opened.at == pitchTextPoint ? p.pitchText() : opened.at == formantTextPoint ? p.formantText() : p.gainText();
+            ASSERT_FALSE (text.isReadOnly());
+            EXPECT_EQ (text.getText(), opened.text);
+
+            switch (close)
+            {
+                case Close::returnKey: vtest::pressReturn (p.panel); break;
+                case Close::pressElsewhere: p.click (gainCaption); break;
+                case Close::rightPress: p.click (background, juce::ModifierKeys::rightButtonModifier); break;
+            }
+
+            vtest::pump();
+            EXPECT_TRUE (p.pitchText().isReadOnly() && p.formantText().isReadOnly() && p.gainText().isReadOnly());
+            EXPECT_EQ (p.sound(), before);
+            EXPECT_EQ (p.texts(), "12.0dB 122% 53%");
+        }
+    }
+}
+
+// A commit must read the text the box holds: read from released memory, a
+// typed 12.34 came out as 0 dB (the memory checker of the sanitizer build
+// reports it on the first commit). A later press elsewhere leaves the gain
+// and its text as they are.
 TEST (SliderManager, GainCommitsKeepTheGainTheTextShows)
 {
     Panel p (true);
@@ -197,7 +331,7 @@ TEST (SliderManager, GainCommitsKeepTheGainTheTextShows)
     vtool::setParameter (p.processor, Config::kGain.id, 12.0f);
     p.click (pitchCaption);
     vtest::pump();
-    EXPECT_EQ (p.gainText().getText(), "12dB");
+    EXPECT_EQ (p.gainText().getText(), "12.0dB");
     EXPECT_FLOAT_EQ (p.parameter ("gain"), 12.0f);
     EXPECT_FLOAT_EQ (p.processor.cachedGainDb.load(), 12.0f);
 }
@@ -285,7 +419,7 @@ TEST (SliderManager, FaderMovesReachTheRunningEngineAtOnce)
     EXPECT_EQ (engine.pitchRatio, 2.0f);
     EXPECT_EQ (engine.transPitch.transRatio.load(), 4.0f);
     EXPECT_EQ (engine.transPitch.lengthRatio.load(), 0.5f);
-    EXPECT_EQ (p.texts(), "0dB 200% 50%");
+    EXPECT_EQ (p.texts(), "0.0dB 200% 50%");
 
     // The parameters agree, so a rebuild lands where the panel left the engine.
     p.processor.reassignParameter();

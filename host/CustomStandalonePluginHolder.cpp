@@ -65,6 +65,7 @@ CustomStandalonePluginHolder::CustomStandalonePluginHolder (const NotificationMe
         options = std::make_unique<juce::AudioDeviceManager::AudioDeviceSetup> (*preferredSetupOptions);
 
     shouldMuteInput.addListener (this);
+    deviceManager.addChangeListener (this);
 
     createPlugin();
     init (true, preferredDefaultDeviceName);
@@ -74,6 +75,7 @@ CustomStandalonePluginHolder::~CustomStandalonePluginHolder()
 {
     deletePlugin();
     closeAudioDevices();
+    deviceManager.removeChangeListener (this);
     shouldMuteInput.removeListener (this);
 }
 
@@ -138,8 +140,9 @@ void CustomStandalonePluginHolder::loadDeviceSetup (bool enableAudioInput, const
     const int inputs = enableAudioInput ? processor->getMainBusNumInputChannels() : 0;
     const int outputs = processor->getMainBusNumOutputChannels();
     // The error text is not shown: a failed device leaves the manager on its
-    // fallback, and the processor is attached all the same.
-    deviceManager.initialise (inputs, outputs, savedState.get(), true, preferredDefaultDeviceName, options.get());
+    // fallback, and the processor is attached all the same. Without a saved
+    // setup a reachable JACK server comes first.
+    deviceManager.initialiseJackFirst (inputs, outputs, savedState.get(), true, preferredDefaultDeviceName, options.get());
 }
 
 void CustomStandalonePluginHolder::restoreProcessorState()
@@ -234,6 +237,14 @@ void CustomStandalonePluginHolder::audioDeviceStopped()
 void CustomStandalonePluginHolder::valueChanged (juce::Value&)
 {
     inputMutedForAudio.store (static_cast<bool> (shouldMuteInput.getValue()), std::memory_order_relaxed);
+    storeDeviceSetup();
+}
+
+// The device manager says so after every change of its setup, whether the
+// user made it in the dialog or the manager fell back on other devices.
+void CustomStandalonePluginHolder::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    storeDeviceSetup();
 }
 
 void CustomStandalonePluginHolder::showAudioSettingsDialog()

@@ -18,7 +18,9 @@
 // from the device callback, replaces the device input by silence while the
 // input is muted, times every callback for the overload warning, restores the
 // processor state at start, and keeps the device setup and the mute switch in
-// the settings file between runs. Every key of the settings file is read and
+// the settings file between runs: both are stored whenever they change (the
+// settings file's delayed save then writes them, so a crash loses neither)
+// and again when the holder goes. Every key of the settings file is read and
 // written here; the main window asks for its position and the processor
 // state through the calls below.
 //
@@ -29,7 +31,8 @@
 // calls under the same lock as the callback, so the two never overlap. The
 // player's own lock guards attaching and preparing the processor.
 class CustomStandalonePluginHolder : private juce::AudioIODeviceCallback,
-                                     private juce::Value::Listener
+                                     private juce::Value::Listener,
+                                     private juce::ChangeListener
 {
 public:
     // Channel counts a caller may ask for; this program passes none, so the
@@ -144,6 +147,7 @@ private:
     void audioDeviceStopped() override;
 
     void valueChanged (juce::Value& value) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
     std::atomic<bool> inputMutedForAudio { true };

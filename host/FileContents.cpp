@@ -1,6 +1,8 @@
 #include "host/FileContents.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -15,6 +17,38 @@ juce::File followLinks (juce::File file)
         file = file.getLinkedTarget();
 
     return file.isSymbolicLink() ? juce::File() : file;
+}
+
+// Gives the new copy the owner, group and permission bits of the file it is
+// about to replace. Without this the copy would belong to whoever writes it:
+// a run as root with the user's HOME left the user a file owned by root,
+// mode 0600, that the user's next start could not open. The owner is kept
+// where the system lets it be (root may give a file to anyone, a user only to
+// a group of theirs); the mode always is, since the default mode may show
+// others a file that its owner had kept private. Done through a descriptor
+// opened without following a link, so that a link put in the copy's place
+// meanwhile never hands another file to the owner (this may run as root in a
+// folder that someone else can write).
+bool takeOwnerAndMode (const juce::String& copyPath, const struct stat& existing)
+{
+    const int fd = ::open (copyPath.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    struct stat copy {};
+    bool ok = ::fstat (fd, &copy) == 0 && S_ISREG (copy.st_mode);
+
+    // Where the system does not let the copy be given away (a user writing
+    // another user's file), it stays its writer's, as before.
+    if (ok && (copy.st_uid != existing.st_uid || copy.st_gid != existing.st_gid))
+    {
+        [[maybe_unused]] const int given = ::fchown (fd, existing.st_uid, existing.st_gid);
+    }
+
+    ok = ok && ::fchmod (fd, existing.st_mode & 07777) == 0;
+    ::close (fd);
+    return ok;
 }
 } // namespace
 
@@ -47,12 +81,9 @@ bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data)
     if (temporary.getFile().getSize() != static_cast<juce::int64> (data.getSize()))
         return false;
 
-    // The new file would otherwise get the default mode, which may show a
-    // file to others that its owner had kept private.
     struct stat existing {};
 
-    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0
-        && ::chmod (temporaryPath.toRawUTF8(), existing.st_mode & 07777) != 0)
+    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && ! takeOwnerAndMode (temporaryPath, existing))
         return false;
 
     return temporary.overwriteTargetFileWithTemporary();

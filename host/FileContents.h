@@ -12,5 +12,6 @@
 //
 // A file that is a symbolic link (a dotfile manager's, say) is written
 // through: the link's target gets the new contents and the link stays. A
-// file that exists keeps its permission bits.
+// file that exists keeps its permission bits, and its owner and group where
+// the system allows it (always for root).
 bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data);

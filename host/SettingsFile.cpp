@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -60,8 +61,14 @@ enum class Found
 {
     nothing, // no file: a first start
     bytes,
-    unreadable
+    unreadable,
+    denied // there, but this user may not open it: not content that failed
 };
+
+bool isPermissionError (int error)
+{
+    return error == EACCES || error == EPERM;
+}
 
 struct FileBytes
 {
@@ -84,7 +91,10 @@ FileBytes readWholeFile (const juce::File& file)
     struct stat info {};
 
     if (::stat (path.toRawUTF8(), &info) != 0)
-        return { errno == ENOENT || errno == ENOTDIR ? Found::nothing : Found::unreadable, {} };
+        return { errno == ENOENT || errno == ENOTDIR ? Found::nothing
+                 : isPermissionError (errno)        ? Found::denied
+                                                    : Found::unreadable,
+                 {} };
 
     if (! isRegularFileWithinLimit (info))
         return { Found::unreadable, {} };
@@ -92,7 +102,7 @@ FileBytes readWholeFile (const juce::File& file)
     const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
     if (fd < 0)
-        return { Found::unreadable, {} };
+        return { isPermissionError (errno) ? Found::denied : Found::unreadable, {} };
 
     FileBytes result { Found::unreadable, {} };
 
@@ -175,6 +185,36 @@ juce::File moveAside (const juce::File& file)
 
     return {};
 }
+
+// `onDisk` with what changed from `before` to `after` put on top: the keys
+// added or set to another value, and the keys removed. A key that did not
+// change keeps what is on disk.
+juce::StringPairArray withChanges (const juce::StringPairArray& before, const juce::StringPairArray& after,
+                                   const juce::StringPairArray& onDisk)
+{
+    const auto asMap = [] (const juce::StringPairArray& pairs) {
+        std::map<juce::String, juce::String> map;
+        for (int i = 0; i < pairs.size(); ++i)
+            map.emplace (pairs.getAllKeys()[i], pairs.getAllValues()[i]);
+        return map;
+    };
+
+    const auto old = asMap (before);
+    const auto now = asMap (after);
+    auto result = asMap (onDisk);
+
+    for (const auto& [key, value] : now)
+        if (const auto found = old.find (key); found == old.end() || found->second != value)
+            result[key] = value;
+
+    for (const auto& entry : old)
+        if (now.count (entry.first) == 0)
+            result.erase (entry.first);
+
+    juce::StringPairArray pairs (false);
+    pairs.addMap (result);
+    return pairs;
+}
 } // namespace
 
 SettingsFile::SettingsFile (const juce::File& fileToUse, Access accessToUse, int millisecondsBeforeSavingToUse)
@@ -206,7 +246,8 @@ void SettingsFile::load()
     {
         if (auto values = parse (contents.bytes.getData(), contents.bytes.getSize()))
         {
-            getAllProperties() = std::move (*values);
+            getAllProperties() = *values;
+            lastSeenOnDisk = std::move (*values);
             return;
         }
     }
@@ -216,8 +257,38 @@ void SettingsFile::load()
     if (access == Access::readOnly)
         return;
 
+    const auto path = file.getFullPathName();
+
+    // A file this user may not open (one written by root, say) may be
+    // perfectly good: it is neither moved nor written over.
+    if (contents.found == Found::denied)
+    {
+        writable = false;
+        report (Problem::denied, "Settings file " + path + " cannot be opened (permission denied); "
+                                 "it is left as it is and not written, and the defaults are used.");
+        return;
+    }
+
     setAsideFile = moveAside (file);
     writable = setAsideFile != juce::File();
+
+    if (writable)
+        report (Problem::setAside, "Settings file " + path + " could not be read; it was moved to "
+                                   + setAsideFile.getFullPathName() + ", and the defaults are used.");
+    else
+        report (Problem::leftInPlace, "Settings file " + path + " could not be read, nor moved aside; "
+                                      "it is left as it is and not written, and the defaults are used.");
+}
+
+void SettingsFile::report (Problem problem, const juce::String& message)
+{
+    const auto bit = 1u << static_cast<unsigned> (problem);
+
+    if ((reported & bit) != 0)
+        return;
+
+    reported |= bit;
+    std::cerr << message << std::endl;
 }
 
 std::optional<juce::StringPairArray> SettingsFile::parse (const void* data, std::size_t numBytes)
@@ -311,11 +382,42 @@ bool SettingsFile::save()
     if (! writable)
         return false;
 
-    const auto bytes = format (getAllProperties());
-
-    if (! bytes || ! file.getParentDirectory().createDirectory().wasOk() || ! replaceFileContents (file, *bytes))
+    const auto notSaved = [this] (Problem problem, const juce::String& why) {
+        report (problem, "Settings not saved to " + file.getFullPathName() + ": " + why + ".");
         return false;
+    };
 
+    // Another copy of the program may have saved since this one last read or
+    // wrote the file. Only what this copy changed goes on top of the file as
+    // it is now, so that neither undoes what the other stored.
+    const auto contents = readWholeFile (file);
+    std::optional<juce::StringPairArray> onDisk;
+
+    if (contents.found == Found::nothing)
+        onDisk.emplace (false);
+    else if (contents.found == Found::bytes)
+        onDisk = parse (contents.bytes.getData(), contents.bytes.getSize());
+
+    if (! onDisk)
+        return notSaved (Problem::changedOnDisk, "the file there can no longer be read, and is left as it is");
+
+    auto values = withChanges (lastSeenOnDisk, getAllProperties(), *onDisk);
+    const auto bytes = format (values);
+
+    if (! bytes)
+        return notSaved (Problem::tooLarge, "the settings would take more than "
+                                                + juce::String (kMaxBytes / 1024) + " KiB");
+
+    if (! file.getParentDirectory().createDirectory().wasOk())
+        return notSaved (Problem::noFolder, "its folder " + file.getParentDirectory().getFullPathName() + " cannot be made");
+
+    if (! replaceFileContents (file, *bytes))
+        return notSaved (Problem::notWritten, "the file cannot be written (a full disk, a read-only folder, "
+                                              "or no permission)");
+
+    // This copy now holds what the file holds, other copies' keys included.
+    getAllProperties() = values;
+    lastSeenOnDisk = std::move (values);
     needsWriting = false;
     return true;
 }

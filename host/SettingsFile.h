@@ -28,9 +28,20 @@
 //   (the defaults), and a writable one is first moved aside beside itself
 //   (getSetAsideFile) so that the next save does not destroy it; when it
 //   cannot be moved, nothing is ever written over it;
+// - a file that this user may not open (permission denied, as for a file
+//   left owned by root) is no content that failed: the set stays empty, and
+//   the file stays where it is and is never written over;
 // - a save replaces the file only once the whole new text is on disk
-//   (replaceFileContents), through a link to its target, and writes nothing
-//   that a later read would refuse.
+//   (replaceFileContents, which keeps the file's owner and mode), through a
+//   link to its target, and writes nothing that a later read would refuse;
+// - several copies of the program may share the file: a save reads the file
+//   again and writes on top of it only the keys that this copy changed (set
+//   or removed) since it last read or wrote the file, so no copy undoes what
+//   another stored; for a key that both changed, the last save wins. After a
+//   save this copy holds what the file holds.
+//
+// A file moved aside or left alone, and a save that fails, are said once per
+// kind on standard error, naming the file; the program runs on regardless.
 //
 // As with the framework's class, a change is saved after
 // `millisecondsBeforeSaving` (at once for 0, never by itself for a negative
@@ -66,7 +77,8 @@ public:
     // Where the file that could not be read was moved; empty when none was.
     const juce::File& getSetAsideFile() const noexcept { return setAsideFile; }
 
-    // False when nothing was written (read-only, no file, or a failed write).
+    // False when nothing was written (read-only, no file, a file that could
+    // not be read, or a failed write).
     bool save();
     bool saveIfNeeded();
     bool needsToBeSaved() const;
@@ -91,8 +103,21 @@ protected:
     void propertyChanged() override;
 
 private:
+    // What is said on standard error, each at most once.
+    enum class Problem
+    {
+        setAside,
+        leftInPlace,
+        denied,
+        changedOnDisk,
+        tooLarge,
+        noFolder,
+        notWritten
+    };
+
     void timerCallback() override;
     void load();
+    void report (Problem problem, const juce::String& message);
 
     const juce::File file;
     const Access access;
@@ -100,6 +125,10 @@ private:
     bool writable;
     bool needsWriting = false;
     juce::File setAsideFile;
+    // The pairs as this copy last read them from the file or wrote them into
+    // it: what differs from them in the set is what this copy changed.
+    juce::StringPairArray lastSeenOnDisk { false };
+    unsigned reported = 0; // bits of Problem
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)
 };

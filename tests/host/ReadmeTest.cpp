@@ -4,18 +4,25 @@
 
 // The README's "Audio routing" section tells a new user where the program's
 // sound goes; on a PipeWire desktop that is not where a JACK user expects it.
+// Its "Settings file" section tells what is kept, and what happens to the
+// file when something goes wrong.
 namespace
 {
-// The section's text with every run of white space (line breaks included)
+// A section's text with every run of white space (line breaks included)
 // made one space, so that a phrase may wrap anywhere.
-juce::String audioRoutingSection()
+juce::String section (const char* title)
 {
     const auto readme = juce::File (VIRELOMA_SOURCE_DIR).getChildFile ("README.md").loadFileAsString();
-    const auto section = readme.fromFirstOccurrenceOf ("## Audio routing", false, false)
-                             .upToFirstOccurrenceOf ("\n## ", false, false);
-    auto words = juce::StringArray::fromTokens (section, " \t\r\n", {});
+    const auto text = readme.fromFirstOccurrenceOf (juce::String ("## ") + title, false, false)
+                          .upToFirstOccurrenceOf ("\n## ", false, false);
+    auto words = juce::StringArray::fromTokens (text, " \t\r\n", {});
     words.removeEmptyStrings();
     return words.joinIntoString (" ");
+}
+
+juce::String audioRoutingSection()
+{
+    return section ("Audio routing");
 }
 } // namespace
 
@@ -40,10 +47,42 @@ TEST (Readme, AudioRoutingSaysWhereTheSoundGoesOnPipeWireAndJack)
         "Without a running JACK server",
         "<< none >>",
         "After the JACK server restarts",
+        // Which type opens until the user picks one.
+        "opens JACK at start when it can reach a JACK server",
+        "A device setup stored from an earlier run is kept",
+        // With monitors only.
+        "the dialog offers no input device at all",
     };
     for (const auto* fact : facts)
         EXPECT_TRUE (text.contains (fact)) << "the section does not say: " << fact;
 
     EXPECT_FALSE (text.contains ("connects them to the system ports"))
         << "JACK's default input is chosen, not simply the system ports";
+    EXPECT_FALSE (text.contains ("ALSA before JACK")) << "a reachable JACK server comes first";
+    EXPECT_FALSE (text.contains ("Devices picked in the dialog, even a monitor, are kept"))
+        << "with monitors only the dialog offers no input to pick";
+}
+
+TEST (Readme, SettingsFileSaysWhatSavesKeepAndWhatGoesWrong)
+{
+    const auto text = section ("Settings file");
+    ASSERT_TRUE (text.isNotEmpty()) << "no \"Settings file\" section";
+
+    const char* const facts[] = {
+        // Saved while the program runs.
+        "the mute switch count as changes when they are made",
+        "SIGKILL does not lose them",
+        // Copies sharing the file.
+        "only the keys this copy changed",
+        "the last save wins",
+        // Root and the user.
+        "its owner and group",
+        "permission denied",
+        "never writes over it",
+        // What is said.
+        "on standard error, once per run and kind, naming the file",
+        "a pipe whose reader has gone",
+    };
+    for (const auto* fact : facts)
+        EXPECT_TRUE (text.contains (fact)) << "the section does not say: " << fact;
 }

@@ -1,6 +1,9 @@
 #include "host/FileContents.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -16,7 +19,68 @@ juce::File followLinks (juce::File file)
 
     return file.isSymbolicLink() ? juce::File() : file;
 }
+
+bool isRegularFileWithinLimit (const struct stat& info, juce::int64 maxBytes)
+{
+    return S_ISREG (info.st_mode) && info.st_size <= maxBytes;
+}
 } // namespace
+
+FileRead readFileContents (const juce::File& file, juce::int64 maxBytes)
+{
+    using Found = FileRead::Found;
+    const auto path = file.getFullPathName();
+    struct stat info {};
+
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return { errno == ENOENT || errno == ENOTDIR ? Found::nothing : Found::unreadable, {} };
+
+    if (! isRegularFileWithinLimit (info, maxBytes))
+        return { Found::unreadable, {} };
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return { Found::unreadable, {} };
+
+    FileRead result { Found::unreadable, {} };
+
+    if (::fstat (fd, &info) == 0 && isRegularFileWithinLimit (info, maxBytes))
+    {
+        // One byte more than allowed tells a file that grew meanwhile.
+        juce::MemoryBlock buffer (static_cast<std::size_t> (maxBytes) + 1);
+        std::size_t total = 0;
+        bool failed = false;
+
+        while (total < buffer.getSize())
+        {
+            const auto n = ::read (fd, static_cast<char*> (buffer.getData()) + total, buffer.getSize() - total);
+
+            if (n == 0)
+                break;
+
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                failed = true;
+                break;
+            }
+
+            total += static_cast<std::size_t> (n);
+        }
+
+        if (! failed && total <= static_cast<std::size_t> (maxBytes))
+        {
+            buffer.setSize (total);
+            result = { Found::bytes, std::move (buffer) };
+        }
+    }
+
+    ::close (fd);
+    return result;
+}
 
 bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data)
 {

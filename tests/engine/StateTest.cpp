@@ -80,6 +80,12 @@ void readState (OrbelantAudioProcessor& processor, const Bytes& bytes)
     processor.setStateInformation (bytes.data(), (int) bytes.size());
 }
 
+// The same load, telling whether the blob was taken as a state.
+bool loadState (OrbelantAudioProcessor& processor, const Bytes& bytes)
+{
+    return processor.loadStateInformation (bytes.data(), (int) bytes.size());
+}
+
 std::string textOf (const Bytes& blob)
 {
     return std::string (blob.begin() + 8, blob.end() - 1);
@@ -205,7 +211,7 @@ TEST (StateBlob, EnvelopeVariantsThatStillRead)
     {
         SCOPED_TRACE (c.name);
         OrbelantAudioProcessor target;
-        readState (target, c.change (written));
+        EXPECT_TRUE (loadState (target, c.change (written)));
         EXPECT_EQ (writeState (target), written);
     }
 }
@@ -249,7 +255,7 @@ TEST (StateBlob, UnreadableBlobsChangeNothing)
         moveAwayFromDefaults (processor);
         const auto before = writeState (processor);
 
-        readState (processor, bytes);
+        EXPECT_FALSE (loadState (processor, bytes));
         EXPECT_EQ (textOf (writeState (processor)), textOf (before));
     }
 }
@@ -320,7 +326,7 @@ TEST (StateBlob, GuardedReaderRefusesOnlyWhatItMustRefuse)
         SCOPED_TRACE (c.name);
         OrbelantAudioProcessor processor;
         moveAwayFromDefaults (processor);
-        readState (processor, envelope (c.text));
+        EXPECT_EQ (loadState (processor, envelope (c.text)), c.loads);
         EXPECT_FLOAT_EQ (parameter (processor, "gain"), c.loads ? 0.0f : 7.5f);
     }
 }

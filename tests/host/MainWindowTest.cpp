@@ -2,10 +2,22 @@
 
 #include "bench/RenderSupport.h"
 #include "host/notification/NotificationData.h"
+#include "tests/host/SpecialFiles.h"
 
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -298,39 +310,171 @@ TEST_F (StateFileTest, FailedSaveLeavesTheTargetIntactAndWarns)
     }
 }
 
-TEST_F (StateFileTest, UnreadableFileWarnsAndChangesNothing)
+// Ends the test process, with a message, when the step it guards has not
+// returned within the limit: a load that waits on a FIFO or reads a device
+// without end would otherwise hold the suite until CTest's timeout, or fill
+// the memory.
+class ReturnDeadline
 {
+public:
+    ReturnDeadline (std::string whatToName, std::chrono::seconds limit)
+        : what (std::move (whatToName)),
+          watcher ([this, limit] {
+              std::unique_lock<std::mutex> lock (mutex);
+
+              if (! returned.wait_for (lock, limit, [this] { return done; }))
+              {
+                  std::fprintf (stderr, "%s has not returned after %lld s\n", what.c_str(), static_cast<long long> (limit.count()));
+                  std::fflush (stderr);
+                  std::_Exit (1);
+              }
+          })
+    {
+    }
+
+    ~ReturnDeadline()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+
+        returned.notify_one();
+        watcher.join();
+    }
+
+private:
+    const std::string what;
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread watcher; // last: it reads the members above
+};
+
+constexpr auto kLoadTime = std::chrono::seconds (10);
+
+struct LoadCase
+{
+    const char* name;
+    // The file to load, made in `folder`; `state` is a state file's bytes.
+    std::function<juce::File (const juce::File& folder, const juce::MemoryBlock& state)> make;
+    bool loads;
+};
+
+void PrintTo (const LoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+juce::File writeFile (const juce::File& file, const void* data, size_t size)
+{
+    if (! file.replaceWithData (data, size))
+        throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
+    return file;
+}
+
+juce::File makeOrThrow (bool made, const juce::File& file)
+{
+    if (! made)
+        throw std::runtime_error ("cannot make " + file.getFullPathName().toStdString());
+    return file;
+}
+
+class StateFileLoadTest : public StateFileTest, public ::testing::WithParamInterface<LoadCase>
+{
+};
+
+// Only a state in a regular file (or behind a link to one) loads. Everything
+// else is refused at once, before the file is opened or read whole, with the
+// load warning, and changes nothing: a FIFO blocked the message thread in its
+// open, /dev/zero was read without end, a 2.5 GB file was read whole and
+// handed over with a negative size, and a file that is no state loaded
+// nothing without a word.
+TEST_P (StateFileLoadTest, ReadsOnlyAStateInARegularFileAndWarnsPromptlyOtherwise)
+{
+    const auto& c = GetParam();
     start();
     vtool::setParameter (processor(), Config::kPitch.id, 0.8f);
     const auto before = stateOf (processor());
 
-    for (const auto& file : { folder().getChildFile ("missing.state"), folder(), juce::File() })
+    OrbelantAudioProcessor source;
+    vtool::setParameter (source, Config::kPitch.id, 0.3f);
+    const auto file = c.make (folder(), stateOf (source));
+
+    bool loaded = false;
     {
-        SCOPED_TRACE (file.getFullPathName());
-        EXPECT_FALSE (window().loadStateFrom (file));
+        ReturnDeadline deadline (std::string ("loading the state file (") + c.name + ")", kLoadTime);
+        loaded = window().loadStateFrom (file);
+    }
+
+    EXPECT_EQ (loaded, c.loads);
+
+    if (c.loads)
+    {
+        EXPECT_FLOAT_EQ (pitchOf (processor()), 0.3f);
+        EXPECT_TRUE (vtest::takeAlertTitles().empty());
+    }
+    else
+    {
         EXPECT_EQ (vtest::takeAlertTitles(), std::vector<juce::String> { "Error whilst loading" });
         EXPECT_EQ (stateOf (processor()), before);
     }
 }
 
-TEST_F (StateFileTest, EmptyOrForeignFileLoadsWithoutWarningAndIsIgnored)
-{
-    start();
-    vtool::setParameter (processor(), Config::kPitch.id, 0.8f);
-    const auto before = stateOf (processor());
-
-    const auto empty = folder().getChildFile ("empty.state");
-    ASSERT_TRUE (empty.create());
-    const auto foreign = folder().getChildFile ("notes.txt");
-    ASSERT_TRUE (foreign.replaceWithText ("not a state"));
-
-    for (const auto& file : { empty, foreign })
-    {
-        SCOPED_TRACE (file.getFileName());
-        EXPECT_TRUE (window().loadStateFrom (file));
-        EXPECT_TRUE (vtest::takeAlertTitles().empty());
-        EXPECT_EQ (stateOf (processor()), before);
-    }
-}
+INSTANTIATE_TEST_SUITE_P (
+    Files, StateFileLoadTest,
+    ::testing::Values (
+        LoadCase { "StateFile", [] (const juce::File& folder, const juce::MemoryBlock& state) {
+                      return writeFile (folder.getChildFile ("voice.state"), state.getData(), state.getSize());
+                  }, true },
+        LoadCase { "LinkToAStateFile", [] (const juce::File& folder, const juce::MemoryBlock& state) {
+                      const auto target = writeFile (folder.getChildFile ("voice.state"), state.getData(), state.getSize());
+                      const auto link = folder.getChildFile ("link.state");
+                      return makeOrThrow (vtest::makeLink (link, target), link);
+                  }, true },
+        LoadCase { "FIFO", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      const auto fifo = folder.getChildFile ("fifo.state");
+                      return makeOrThrow (vtest::makeFifo (fifo), fifo);
+                  }, false },
+        LoadCase { "DevZero", [] (const juce::File&, const juce::MemoryBlock&) { return juce::File ("/dev/zero"); }, false },
+        LoadCase { "LinkToDevZero", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      const auto link = folder.getChildFile ("zero.state");
+                      return makeOrThrow (vtest::makeLink (link, juce::File ("/dev/zero")), link);
+                  }, false },
+        // Beyond the int range the size was handed over in; sparse, so it
+        // takes no disk space.
+        LoadCase { "SparseFileOf2Point5GB", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      const auto file = folder.getChildFile ("huge.state");
+                      return makeOrThrow (file.create().wasOk()
+                                              && ::truncate (file.getFullPathName().toRawUTF8(), 2500LL * 1000 * 1000) == 0,
+                                          file);
+                  }, false },
+        LoadCase { "EmptyFile", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      const auto file = folder.getChildFile ("empty.state");
+                      return makeOrThrow (file.create().wasOk(), file);
+                  }, false },
+        LoadCase { "TruncatedState", [] (const juce::File& folder, const juce::MemoryBlock& state) {
+                      return writeFile (folder.getChildFile ("cut.state"), state.getData(), state.getSize() / 2);
+                  }, false },
+        LoadCase { "RandomBytes", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      juce::Random random (18);
+                      juce::MemoryBlock bytes (4096);
+                      random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+                      return writeFile (folder.getChildFile ("random.state"), bytes.getData(), bytes.getSize());
+                  }, false },
+        LoadCase { "TextFile", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      return makeOrThrow (folder.getChildFile ("notes.txt").replaceWithText ("not a state"), folder.getChildFile ("notes.txt"));
+                  }, false },
+        LoadCase { "AnotherProgramsState", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      juce::MemoryBlock blob;
+                      juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OtherProgram"), blob);
+                      return writeFile (folder.getChildFile ("other.state"), blob.getData(), blob.getSize());
+                  }, false },
+        LoadCase { "Folder", [] (const juce::File& folder, const juce::MemoryBlock&) { return folder; }, false },
+        LoadCase { "MissingFile", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      return folder.getChildFile ("missing.state");
+                  }, false },
+        LoadCase { "NoPath", [] (const juce::File&, const juce::MemoryBlock&) { return juce::File(); }, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 } // namespace

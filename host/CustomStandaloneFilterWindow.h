@@ -38,9 +38,10 @@ public:
     // The state-file commands: a chooser step that asks for the file (and
     // remembers it as the last one), then the plain step on that file. The
     // plain steps show the warning box themselves and return false on failure.
-    // A load reads only a regular file (or a link to one), and fails for
-    // anything else, for a file larger than kMaxStateFileBytes, and for a file
-    // that holds no state of this program (an empty one included).
+    // Only a regular file (or a link to one) is read or written: a save never
+    // replaces a FIFO or a device node, and a load fails for anything else,
+    // for a file larger than kMaxStateFileBytes, and for a file that holds no
+    // state of this program (an empty one included).
     void askUserToSaveState();
     void askUserToLoadState();
     bool saveStateTo (const juce::File& file);

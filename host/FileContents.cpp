@@ -24,6 +24,14 @@ bool isRegularFileWithinLimit (const struct stat& info, juce::int64 maxBytes)
 {
     return S_ISREG (info.st_mode) && info.st_size <= maxBytes;
 }
+
+// True unless something other than a regular file is at `path` (nothing
+// there, or a place that cannot be looked at, is left to the write to find).
+bool isRegularFileOrNothing (const juce::File& path)
+{
+    struct stat info {};
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) != 0 || S_ISREG (info.st_mode);
+}
 } // namespace
 
 FileRead readFileContents (const juce::File& file, juce::int64 maxBytes)
@@ -84,10 +92,15 @@ FileRead readFileContents (const juce::File& file, juce::int64 maxBytes)
 
 bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data)
 {
+    const auto target = followLinks (file);
+
+    // Checked before the empty case as well: the deletion would remove a
+    // FIFO or device node just as the replacement would.
+    if (target != juce::File() && ! isRegularFileOrNothing (target))
+        return false;
+
     if (data.isEmpty())
         return file.deleteFile();
-
-    const auto target = followLinks (file);
 
     if (target == juce::File())
         return false;

@@ -3,9 +3,11 @@
 #include <juce_core/juce_core.h>
 
 // Reading and writing the files the program keeps its state in (the state
-// files and the settings file). A read treats the path as outside input: only
-// a regular file, or a link that leads to one, is read. A FIFO would block the
-// framework's open without end, and a device (/dev/zero) is read without end.
+// files and the settings file). Both treat the path as outside input: only a
+// regular file, or a link that leads to one, is read or written. A FIFO would
+// block the framework's open without end, a device (/dev/zero) is read
+// without end, and a save would replace either with a regular file (as root,
+// the system's /dev/null).
 
 // What readFileContents found at a path.
 struct FileRead
@@ -39,5 +41,6 @@ FileRead readFileContents (const juce::File& file, juce::int64 maxBytes);
 //
 // A file that is a symbolic link (a dotfile manager's, say) is written
 // through: the link's target gets the new contents and the link stays. A
-// file that exists keeps its permission bits.
+// file that exists keeps its permission bits. Anything at the place other
+// than a regular file (after the links) is left as it is, and the call fails.
 bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -475,6 +476,103 @@ INSTANTIATE_TEST_SUITE_P (
                       return folder.getChildFile ("missing.state");
                   }, false },
         LoadCase { "NoPath", [] (const juce::File&, const juce::MemoryBlock&) { return juce::File(); }, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+struct SaveCase
+{
+    const char* name;
+    // The place to save to, made in `folder`; nothing when it cannot be made
+    // here (a device node, for a user other than root).
+    std::function<std::optional<juce::File> (const juce::File& folder)> make;
+    bool saves;
+};
+
+void PrintTo (const SaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StateFileSaveTest : public StateFileTest, public ::testing::WithParamInterface<SaveCase>
+{
+protected:
+    // What is at each path in the folder, links not followed.
+    std::map<juce::String, std::string> kinds() const
+    {
+        std::map<juce::String, std::string> found;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder(), false, "*", juce::File::findFilesAndDirectories))
+            found[entry.getFile().getFileName()] = vtest::kindOf (entry.getFile());
+
+        return found;
+    }
+};
+
+// A save writes a regular file (through a link to one) or a new one, and
+// nothing else: it replaced a FIFO or a device node with a regular file (as
+// root, a save onto /dev/null would have replaced the system's).
+TEST_P (StateFileSaveTest, WritesOnlyARegularFileOrANewOne)
+{
+    const auto& c = GetParam();
+    start();
+    vtool::setParameter (processor(), Config::kPitch.id, 0.8f);
+    const auto target = c.make (folder());
+
+    if (! target)
+        GTEST_SKIP() << "this place cannot be made by this user";
+
+    const auto kindsBefore = kinds();
+    const auto saved = window().saveStateTo (*target);
+    EXPECT_EQ (saved, c.saves);
+
+    if (c.saves)
+    {
+        EXPECT_TRUE (vtest::takeAlertTitles().empty());
+        juce::MemoryBlock written;
+        ASSERT_TRUE (target->loadFileAsData (written));
+        EXPECT_EQ (written, stateOf (processor()));
+
+        auto expectedKinds = kindsBefore;
+        expectedKinds.emplace (target->getFileName(), "regular file"); // a new file
+        EXPECT_EQ (kinds(), expectedKinds);
+    }
+    else
+    {
+        EXPECT_EQ (vtest::takeAlertTitles(), std::vector<juce::String> { "Error whilst saving" });
+        EXPECT_EQ (kinds(), kindsBefore) << "each place as it was, and no temporary file left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Places, StateFileSaveTest,
+    ::testing::Values (
+        SaveCase { "RegularFile", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      const auto file = folder.getChildFile ("voice.state");
+                      return makeOrThrow (file.replaceWithText ("previous contents"), file);
+                  }, true },
+        SaveCase { "NewFile", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      return folder.getChildFile ("new.state");
+                  }, true },
+        SaveCase { "LinkToARegularFile", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      const auto file = folder.getChildFile ("voice.state");
+                      const auto link = folder.getChildFile ("link.state");
+                      return makeOrThrow (file.replaceWithText ("previous contents") && vtest::makeLink (link, file), link);
+                  }, true },
+        SaveCase { "FIFO", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      const auto fifo = folder.getChildFile ("fifo.state");
+                      return makeOrThrow (vtest::makeFifo (fifo), fifo);
+                  }, false },
+        SaveCase { "LinkToAFIFO", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      const auto fifo = folder.getChildFile ("fifo");
+                      const auto link = folder.getChildFile ("link.state");
+                      return makeOrThrow (vtest::makeFifo (fifo) && vtest::makeLink (link, fifo), link);
+                  }, false },
+        SaveCase { "DeviceNode", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      const auto node = folder.getChildFile ("null");
+                      if (! vtest::makeNullDevice (node))
+                          return std::nullopt;
+                      return node;
+                  }, false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 } // namespace

@@ -385,9 +385,10 @@ class StateFileLoadTest : public StateFileTest, public ::testing::WithParamInter
 {
 };
 
-// Only a state in a regular file (or behind a link to one) loads. Everything
-// else is refused at once, before the file is opened or read whole, with the
-// load warning, and changes nothing: a FIFO blocked the message thread in its
+// Only a state in a regular file (or behind a link to one) loads. A FIFO, a
+// device, a folder or a file beyond the bound is refused without being read,
+// a file that holds no state once it is read; each gives the load warning at
+// once and changes nothing. The FIFO used to block the message thread in its
 // open, /dev/zero was read without end, a 2.5 GB file was read whole and
 // handed over with a negative size, and a file that is no state loaded
 // nothing without a word.

@@ -77,6 +77,12 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // What setStateInformation does, for a caller that tells the user whether
+    // the blob was a state at all (the framework's interface has no result):
+    // false, with nothing changed, for a blob that is not a state of this
+    // program. Message thread.
+    bool loadStateInformation (const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Rebuilds the engine from the current parameters, settings, sample rate

@@ -20,12 +20,17 @@ void OrbelantAudioProcessor::getStateInformation (juce::MemoryBlock& block)
 
 void OrbelantAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    loadStateInformation (data, sizeInBytes);
+}
+
+bool OrbelantAudioProcessor::loadStateInformation (const void* data, int sizeInBytes)
+{
     // A blob we cannot read (too short, wrong magic, bad length, no XML, or one
     // the framework's reader would mishandle) changes nothing.
     const auto xml = lumo::getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)
-        return;
+        return false;
 
     auto state = juce::ValueTree::fromXml (*xml);
 
@@ -33,8 +38,8 @@ void OrbelantAudioProcessor::setStateInformation (const void* data, int sizeInBy
         ValueTreeVersionController::update0x201 (state);
 
     // A state of another program (another root name) is ignored as a whole.
-    storager->load (state,
-                    lumo::storager_rule::AudioProcessorValueTreeStateRule (processorParameters),
-                    ValueTreeStateRule (invisibleParameters),
-                    WaveShaperRule());
+    return storager->load (state,
+                           lumo::storager_rule::AudioProcessorValueTreeStateRule (processorParameters),
+                           ValueTreeStateRule (invisibleParameters),
+                           WaveShaperRule());
 }

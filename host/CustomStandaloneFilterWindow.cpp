@@ -164,21 +164,22 @@ bool CustomStandaloneFilterWindow::saveStateTo (const juce::File& file)
 
 bool CustomStandaloneFilterWindow::loadStateFrom (const juce::File& file)
 {
-    juce::MemoryBlock data;
+    auto* processor = dynamic_cast<OrbelantAudioProcessor*> (holder->processor.get());
+    const auto contents = readFileContents (file, kMaxStateFileBytes);
 
-    if (! file.loadFileAsData (data))
+    // A file that holds no state is as much a failed load as one that could
+    // not be read: either way nothing was loaded, and the user must not take
+    // it for a success.
+    if (processor == nullptr || contents.found != FileRead::Found::bytes
+        || ! processor->loadStateInformation (contents.bytes.getData(), static_cast<int> (contents.bytes.getSize())))
     {
         showWarning (juce::translate ("Error whilst loading"), juce::translate ("Couldn't read from the specified file!"));
         return false;
     }
 
-    // An empty file is an empty blob; the processor ignores what it cannot read.
-    holder->processor->setStateInformation (data.getData(), static_cast<int> (data.getSize()));
-
     // Loading leaves the engine as it was; the user picked this state, so it
     // runs the loaded settings now, as the Config window shows them.
-    if (auto* processor = dynamic_cast<OrbelantAudioProcessor*> (holder->processor.get()))
-        processor->reassignParameter();
+    processor->reassignParameter();
 
     return true;
 }

@@ -38,10 +38,19 @@ public:
     // The state-file commands: a chooser step that asks for the file (and
     // remembers it as the last one), then the plain step on that file. The
     // plain steps show the warning box themselves and return false on failure.
+    // Only a regular file (or a link to one) is read or written: a save never
+    // replaces a FIFO or a device node, and a load fails for anything else,
+    // for a file larger than kMaxStateFileBytes, and for a file that holds no
+    // state of this program (an empty one included).
     void askUserToSaveState();
     void askUserToLoadState();
     bool saveStateTo (const juce::File& file);
     bool loadStateFrom (const juce::File& file);
+
+    // Largest state file read. A real state is under a kilobyte; the bound
+    // keeps a huge file (or one that never ends) out of memory, and keeps the
+    // time its XML takes to parse to milliseconds.
+    static constexpr juce::int64 kMaxStateFileBytes = 64 * 1024;
 
     // Replaces the processor and its editor by new ones with the default
     // state and forgets the stored "filterState". Devices, the mute switch,

@@ -1,5 +1,6 @@
 #include "host/FileContents.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,14 +51,96 @@ bool takeOwnerAndMode (const juce::String& copyPath, const struct stat& existing
     ::close (fd);
     return ok;
 }
+
+bool isPermissionError (int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+bool isRegularFileWithinLimit (const struct stat& info, juce::int64 maxBytes)
+{
+    return S_ISREG (info.st_mode) && info.st_size <= maxBytes;
+}
+
+// True unless something other than a regular file is at `path` (nothing
+// there, or a place that cannot be looked at, is left to the write to find).
+bool isRegularFileOrNothing (const juce::File& path)
+{
+    struct stat info {};
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) != 0 || S_ISREG (info.st_mode);
+}
 } // namespace
+
+FileRead readFileContents (const juce::File& file, juce::int64 maxBytes)
+{
+    using Found = FileRead::Found;
+    const auto path = file.getFullPathName();
+    struct stat info {};
+
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return { errno == ENOENT || errno == ENOTDIR ? Found::nothing
+                 : isPermissionError (errno)        ? Found::denied
+                                                    : Found::unreadable,
+                 {} };
+
+    if (! isRegularFileWithinLimit (info, maxBytes))
+        return { Found::unreadable, {} };
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return { isPermissionError (errno) ? Found::denied : Found::unreadable, {} };
+
+    FileRead result { Found::unreadable, {} };
+
+    if (::fstat (fd, &info) == 0 && isRegularFileWithinLimit (info, maxBytes))
+    {
+        // One byte more than allowed tells a file that grew meanwhile.
+        juce::MemoryBlock buffer (static_cast<std::size_t> (maxBytes) + 1);
+        std::size_t total = 0;
+        bool failed = false;
+
+        while (total < buffer.getSize())
+        {
+            const auto n = ::read (fd, static_cast<char*> (buffer.getData()) + total, buffer.getSize() - total);
+
+            if (n == 0)
+                break;
+
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+
+                failed = true;
+                break;
+            }
+
+            total += static_cast<std::size_t> (n);
+        }
+
+        if (! failed && total <= static_cast<std::size_t> (maxBytes))
+        {
+            buffer.setSize (total);
+            result = { Found::bytes, std::move (buffer) };
+        }
+    }
+
+    ::close (fd);
+    return result;
+}
 
 bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data)
 {
+    const auto target = followLinks (file);
+
+    // Checked before the empty case as well: the deletion would remove a
+    // FIFO or device node just as the replacement would.
+    if (target != juce::File() && ! isRegularFileOrNothing (target))
+        return false;
+
     if (data.isEmpty())
         return file.deleteFile();
-
-    const auto target = followLinks (file);
 
     if (target == juce::File())
         return false;

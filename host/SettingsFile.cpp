@@ -57,91 +57,7 @@ bool hasElementAfterText (const juce::XmlElement& root)
     return false;
 }
 
-enum class Found
-{
-    nothing, // no file: a first start
-    bytes,
-    unreadable,
-    denied // there, but this user may not open it: not content that failed
-};
-
-bool isPermissionError (int error)
-{
-    return error == EACCES || error == EPERM;
-}
-
-struct FileBytes
-{
-    Found found = Found::nothing;
-    juce::MemoryBlock bytes;
-};
-
-bool isRegularFileWithinLimit (const struct stat& info)
-{
-    return S_ISREG (info.st_mode) && info.st_size <= SettingsFile::kMaxBytes;
-}
-
-// The whole file, when it is a regular file of at most kMaxBytes (a link to
-// one is followed). Nothing here waits: a FIFO, device or socket in the
-// file's place is refused before it is opened, and one put there meanwhile is
-// opened without blocking and refused then.
-FileBytes readWholeFile (const juce::File& file)
-{
-    const auto path = file.getFullPathName();
-    struct stat info {};
-
-    if (::stat (path.toRawUTF8(), &info) != 0)
-        return { errno == ENOENT || errno == ENOTDIR ? Found::nothing
-                 : isPermissionError (errno)        ? Found::denied
-                                                    : Found::unreadable,
-                 {} };
-
-    if (! isRegularFileWithinLimit (info))
-        return { Found::unreadable, {} };
-
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-
-    if (fd < 0)
-        return { isPermissionError (errno) ? Found::denied : Found::unreadable, {} };
-
-    FileBytes result { Found::unreadable, {} };
-
-    if (::fstat (fd, &info) == 0 && isRegularFileWithinLimit (info))
-    {
-        // One byte more than allowed tells a file that grew meanwhile.
-        juce::MemoryBlock buffer (static_cast<std::size_t> (SettingsFile::kMaxBytes) + 1);
-        std::size_t total = 0;
-        bool failed = false;
-
-        while (total < buffer.getSize())
-        {
-            const auto n = ::read (fd, static_cast<char*> (buffer.getData()) + total, buffer.getSize() - total);
-
-            if (n == 0)
-                break;
-
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                failed = true;
-                break;
-            }
-
-            total += static_cast<std::size_t> (n);
-        }
-
-        if (! failed && total <= static_cast<std::size_t> (SettingsFile::kMaxBytes))
-        {
-            buffer.setSize (total);
-            result = { Found::bytes, std::move (buffer) };
-        }
-    }
-
-    ::close (fd);
-    return result;
-}
+using Found = FileRead::Found;
 
 // Moves `from` to `to` unless something is at `to` already (errno EEXIST).
 bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
@@ -237,7 +153,7 @@ void SettingsFile::load()
     if (file == juce::File())
         return;
 
-    const auto contents = readWholeFile (file);
+    const auto contents = readFileContents (file, kMaxBytes);
 
     if (contents.found == Found::nothing)
         return;
@@ -390,7 +306,7 @@ bool SettingsFile::save()
     // Another copy of the program may have saved since this one last read or
     // wrote the file. Only what this copy changed goes on top of the file as
     // it is now, so that neither undoes what the other stored.
-    const auto contents = readWholeFile (file);
+    const auto contents = readFileContents (file, kMaxBytes);
     std::optional<juce::StringPairArray> onDisk;
 
     if (contents.found == Found::nothing)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <limits>
 
 namespace lumo::storager_rule
 {
@@ -32,20 +33,34 @@ public:
     // parameter tree's state, so it is changed in place.
     void load (juce::ValueTree element)
     {
-        clearNotANumberValues (element);
+        resetNonFiniteValues (element);
         target.replaceState (element);
     }
 
 private:
-    // The framework reads the text "nan" as a number, and a NaN passes its range
-    // clamp untouched; it would become the parameter's value. It reads as 0
-    // instead, like every other value that is no number.
-    static void clearNotANumberValues (juce::ValueTree& element)
+    // The framework reads the texts "nan" and "inf" as numbers. A NaN passes
+    // its range clamp untouched and would become the parameter's value, and an
+    // infinity (or a number beyond single precision, which a float parameter
+    // holds as one) clamps to an end of the range: the loudest gain, the
+    // highest pitch. Such a value says nothing about the sound that was meant,
+    // so the parameter takes its default instead, as the settings do.
+    void resetNonFiniteValues (juce::ValueTree& element) const
     {
         for (auto child : element)
-            if (child.hasType (parameterType) && child.hasProperty (valueProperty)
-                && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
-                child.setProperty (valueProperty, 0.0, nullptr);
+        {
+            if (! child.hasType (parameterType) || ! child.hasProperty (valueProperty)
+                || isWithinSinglePrecision (static_cast<double> (child.getProperty (valueProperty))))
+                continue;
+
+            if (auto* parameter = target.getParameter (child.getProperty (idProperty).toString()))
+                child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+        }
+    }
+
+    static bool isWithinSinglePrecision (double value) noexcept
+    {
+        // Written so that NaN fails the comparison.
+        return std::abs (value) <= static_cast<double> (std::numeric_limits<float>::max());
     }
 
     juce::AudioProcessorValueTreeState& target;

@@ -80,6 +80,12 @@ void readState (OrbelantAudioProcessor& processor, const Bytes& bytes)
     processor.setStateInformation (bytes.data(), (int) bytes.size());
 }
 
+// The same load, telling whether the blob was taken as a state.
+bool loadState (OrbelantAudioProcessor& processor, const Bytes& bytes)
+{
+    return processor.loadStateInformation (bytes.data(), (int) bytes.size());
+}
+
 std::string textOf (const Bytes& blob)
 {
     return std::string (blob.begin() + 8, blob.end() - 1);
@@ -205,7 +211,7 @@ TEST (StateBlob, EnvelopeVariantsThatStillRead)
     {
         SCOPED_TRACE (c.name);
         OrbelantAudioProcessor target;
-        readState (target, c.change (written));
+        EXPECT_TRUE (loadState (target, c.change (written)));
         EXPECT_EQ (writeState (target), written);
     }
 }
@@ -249,7 +255,7 @@ TEST (StateBlob, UnreadableBlobsChangeNothing)
         moveAwayFromDefaults (processor);
         const auto before = writeState (processor);
 
-        readState (processor, bytes);
+        EXPECT_FALSE (loadState (processor, bytes));
         EXPECT_EQ (textOf (writeState (processor)), textOf (before));
     }
 }
@@ -320,7 +326,7 @@ TEST (StateBlob, GuardedReaderRefusesOnlyWhatItMustRefuse)
         SCOPED_TRACE (c.name);
         OrbelantAudioProcessor processor;
         moveAwayFromDefaults (processor);
-        readState (processor, envelope (c.text));
+        EXPECT_EQ (loadState (processor, envelope (c.text)), c.loads);
         EXPECT_FLOAT_EQ (parameter (processor, "gain"), c.loads ? 0.0f : 7.5f);
     }
 }
@@ -503,6 +509,7 @@ TEST (StateLoad, SettingsTheStateLacksAreAddedWithTheirDefaults)
     EXPECT_TRUE (processor.invisibleParameters.isEquivalentTo (defaults));
 }
 
+// (Values that are no finite number: the next test.)
 TEST (StateBlob, ParameterValuesAreClampedAndNonNumbersReadAsZero)
 {
     const struct
@@ -513,13 +520,11 @@ TEST (StateBlob, ParameterValuesAreClampedAndNonNumbersReadAsZero)
     } cases[] = {
         { "gain", "value=\"100\"", 30.0f },
         { "gain", "value=\"-100\"", -6.0f },
+        { "gain", "value=\"3e38\"", 30.0f },
         { "gain", "value=\"abc\"", 0.0f },
-        { "gain", "value=\"nan\"", 0.0f },
         { "gain", "", 0.0f },
         { "pitch", "value=\"0.25x\"", 0.25f },
-        { "pitch", "value=\"inf\"", 1.0f },
-        { "pitch", "value=\"nan\"", 0.0f },
-        { "formant", "value=\"-nan\"", 0.0f },
+        { "formant", "value=\"-2\"", 0.0f },
     };
 
     for (const auto& c : cases)
@@ -530,6 +535,47 @@ TEST (StateBlob, ParameterValuesAreClampedAndNonNumbersReadAsZero)
         readState (processor, envelope (state513 (parameterElement ("<PARAM id=\"" + std::string (c.id) + "\" " + c.valueAttribute + "/>"))));
         EXPECT_EQ (parameter (processor, c.id), c.expected);
     }
+}
+
+// A parameter that is no finite number (or none that single precision holds)
+// loads at its default, in a state of this version and in a migrated one; it
+// used to clamp to an end of its range (an infinite gain gave +30 dB) or, as
+// NaN, to read as 0 (one octave down). The other parameters load as they are.
+TEST (StateLoad, ParametersThatAreNoFiniteNumberTakeTheirDefaults)
+{
+    const struct
+    {
+        const char* id;
+        const char* other;
+        float defaultValue;
+        const char* defaultText;
+    } rows[] = {
+        { "gain", "12.5", 0.0f, "0.0" },
+        { "formant", "0.3", 0.5f, "0.5" },
+        { "pitch", "0.7", 0.5f, "0.5" },
+    };
+
+    for (const int version : { 513, 512 })
+        for (const auto& row : rows)
+            for (const auto* fault : { "nan", "-nan", "NaN", "inf", "-inf", "1e39", "-1e400" })
+            {
+                SCOPED_TRACE (std::string (row.id) + " = " + fault + ", version " + std::to_string (version));
+                std::string params;
+                for (const auto& r : rows)
+                    params += "<PARAM id=\"" + std::string (r.id) + "\" value=\"" + (&r == &row ? fault : r.other) + "\"/>";
+
+                OrbelantAudioProcessor processor;
+                moveAwayFromDefaults (processor);
+                ASSERT_TRUE (loadState (processor, envelope ("<VirelomaCore VirelomaCoreVersion=\"" + std::to_string (version) + "\">"
+                                                             + parameterElement (params) + "</VirelomaCore>")));
+
+                for (const auto& r : rows)
+                    EXPECT_EQ (parameter (processor, r.id), &r == &row ? r.defaultValue : juce::String (r.other).getFloatValue()) << r.id;
+
+                // Saved as the default, so the next load is clean too.
+                const auto saved = textOf (writeState (processor));
+                EXPECT_NE (saved.find ("<PARAM id=\"" + std::string (row.id) + "\" value=\"" + row.defaultText + "\"/>"), std::string::npos) << saved;
+            }
 }
 
 TEST (StateMigration, Version512MovesTheSettingsOutOfTheParameters)

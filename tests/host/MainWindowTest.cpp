@@ -2,10 +2,23 @@
 
 #include "bench/RenderSupport.h"
 #include "host/notification/NotificationData.h"
+#include "tests/host/SpecialFiles.h"
 
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -298,39 +311,269 @@ TEST_F (StateFileTest, FailedSaveLeavesTheTargetIntactAndWarns)
     }
 }
 
-TEST_F (StateFileTest, UnreadableFileWarnsAndChangesNothing)
+// Ends the test process, with a message, when the step it guards has not
+// returned within the limit: a load that waits on a FIFO or reads a device
+// without end would otherwise hold the suite until CTest's timeout, or fill
+// the memory.
+class ReturnDeadline
 {
+public:
+    ReturnDeadline (std::string whatToName, std::chrono::seconds limit)
+        : what (std::move (whatToName)),
+          watcher ([this, limit] {
+              std::unique_lock<std::mutex> lock (mutex);
+
+              if (! returned.wait_for (lock, limit, [this] { return done; }))
+              {
+                  std::fprintf (stderr, "%s has not returned after %lld s\n", what.c_str(), static_cast<long long> (limit.count()));
+                  std::fflush (stderr);
+                  std::_Exit (1);
+              }
+          })
+    {
+    }
+
+    ~ReturnDeadline()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+
+        returned.notify_one();
+        watcher.join();
+    }
+
+private:
+    const std::string what;
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    std::thread watcher; // last: it reads the members above
+};
+
+constexpr auto kLoadTime = std::chrono::seconds (10);
+
+struct LoadCase
+{
+    const char* name;
+    // The file to load, made in `folder`; `state` is a state file's bytes.
+    std::function<juce::File (const juce::File& folder, const juce::MemoryBlock& state)> make;
+    bool loads;
+};
+
+void PrintTo (const LoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+juce::File writeFile (const juce::File& file, const void* data, size_t size)
+{
+    if (! file.replaceWithData (data, size))
+        throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
+    return file;
+}
+
+juce::File makeOrThrow (bool made, const juce::File& file)
+{
+    if (! made)
+        throw std::runtime_error ("cannot make " + file.getFullPathName().toStdString());
+    return file;
+}
+
+class StateFileLoadTest : public StateFileTest, public ::testing::WithParamInterface<LoadCase>
+{
+};
+
+// Only a state in a regular file (or behind a link to one) loads. A FIFO, a
+// device, a folder or a file beyond the bound is refused without being read,
+// a file that holds no state once it is read; each gives the load warning at
+// once and changes nothing. The FIFO used to block the message thread in its
+// open, /dev/zero was read without end, a 2.5 GB file was read whole and
+// handed over with a negative size, and a file that is no state loaded
+// nothing without a word.
+TEST_P (StateFileLoadTest, ReadsOnlyAStateInARegularFileAndWarnsPromptlyOtherwise)
+{
+    const auto& c = GetParam();
     start();
     vtool::setParameter (processor(), Config::kPitch.id, 0.8f);
     const auto before = stateOf (processor());
 
-    for (const auto& file : { folder().getChildFile ("missing.state"), folder(), juce::File() })
+    OrbelantAudioProcessor source;
+    vtool::setParameter (source, Config::kPitch.id, 0.3f);
+    const auto file = c.make (folder(), stateOf (source));
+
+    bool loaded = false;
     {
-        SCOPED_TRACE (file.getFullPathName());
-        EXPECT_FALSE (window().loadStateFrom (file));
+        ReturnDeadline deadline (std::string ("loading the state file (") + c.name + ")", kLoadTime);
+        loaded = window().loadStateFrom (file);
+    }
+
+    EXPECT_EQ (loaded, c.loads);
+
+    if (c.loads)
+    {
+        EXPECT_FLOAT_EQ (pitchOf (processor()), 0.3f);
+        EXPECT_TRUE (vtest::takeAlertTitles().empty());
+    }
+    else
+    {
         EXPECT_EQ (vtest::takeAlertTitles(), std::vector<juce::String> { "Error whilst loading" });
         EXPECT_EQ (stateOf (processor()), before);
     }
 }
 
-TEST_F (StateFileTest, EmptyOrForeignFileLoadsWithoutWarningAndIsIgnored)
+INSTANTIATE_TEST_SUITE_P (
+    Files, StateFileLoadTest,
+    ::testing::Values (
+        LoadCase { "StateFile", [] (const juce::File& folder, const juce::MemoryBlock& state) {
+                      return writeFile (folder.getChildFile ("voice.state"), state.getData(), state.getSize());
+                  }, true },
+        LoadCase { "LinkToAStateFile", [] (const juce::File& folder, const juce::MemoryBlock& state) {
+                      const auto target = writeFile (folder.getChildFile ("voice.state"), state.getData(), state.getSize());
+                      const auto link = folder.getChildFile ("link.state");
+                      return makeOrThrow (vtest::makeLink (link, target), link);
+                  }, true },
+        LoadCase { "FIFO", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      const auto fifo = folder.getChildFile ("fifo.state");
+                      return makeOrThrow (vtest::makeFifo (fifo), fifo);
+                  }, false },
+        LoadCase { "DevZero", [] (const juce::File&, const juce::MemoryBlock&) { return juce::File ("/dev/zero"); }, false },
+        LoadCase { "LinkToDevZero", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      const auto link = folder.getChildFile ("zero.state");
+                      return makeOrThrow (vtest::makeLink (link, juce::File ("/dev/zero")), link);
+                  }, false },
+        // Beyond the int range the size was handed over in; sparse, so it
+        // takes no disk space.
+        LoadCase { "SparseFileOf2Point5GB", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      const auto file = folder.getChildFile ("huge.state");
+                      return makeOrThrow (file.create().wasOk()
+                                              && ::truncate (file.getFullPathName().toRawUTF8(), 2500LL * 1000 * 1000) == 0,
+                                          file);
+                  }, false },
+        LoadCase { "EmptyFile", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      const auto file = folder.getChildFile ("empty.state");
+                      return makeOrThrow (file.create().wasOk(), file);
+                  }, false },
+        LoadCase { "TruncatedState", [] (const juce::File& folder, const juce::MemoryBlock& state) {
+                      return writeFile (folder.getChildFile ("cut.state"), state.getData(), state.getSize() / 2);
+                  }, false },
+        LoadCase { "RandomBytes", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      juce::Random random (18);
+                      juce::MemoryBlock bytes (4096);
+                      random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+                      return writeFile (folder.getChildFile ("random.state"), bytes.getData(), bytes.getSize());
+                  }, false },
+        LoadCase { "TextFile", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      return makeOrThrow (folder.getChildFile ("notes.txt").replaceWithText ("not a state"), folder.getChildFile ("notes.txt"));
+                  }, false },
+        LoadCase { "AnotherProgramsState", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      juce::MemoryBlock blob;
+                      juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OtherProgram"), blob);
+                      return writeFile (folder.getChildFile ("other.state"), blob.getData(), blob.getSize());
+                  }, false },
+        LoadCase { "Folder", [] (const juce::File& folder, const juce::MemoryBlock&) { return folder; }, false },
+        LoadCase { "MissingFile", [] (const juce::File& folder, const juce::MemoryBlock&) {
+                      return folder.getChildFile ("missing.state");
+                  }, false },
+        LoadCase { "NoPath", [] (const juce::File&, const juce::MemoryBlock&) { return juce::File(); }, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+struct SaveCase
 {
+    const char* name;
+    // The place to save to, made in `folder`; nothing when it cannot be made
+    // here (a device node, for a user other than root).
+    std::function<std::optional<juce::File> (const juce::File& folder)> make;
+    bool saves;
+};
+
+void PrintTo (const SaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StateFileSaveTest : public StateFileTest, public ::testing::WithParamInterface<SaveCase>
+{
+protected:
+    // What is at each path in the folder, links not followed.
+    std::map<juce::String, std::string> kinds() const
+    {
+        std::map<juce::String, std::string> found;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder(), false, "*", juce::File::findFilesAndDirectories))
+            found[entry.getFile().getFileName()] = vtest::kindOf (entry.getFile());
+
+        return found;
+    }
+};
+
+// A save writes a regular file (through a link to one) or a new one, and
+// nothing else: it replaced a FIFO or a device node with a regular file (as
+// root, a save onto /dev/null would have replaced the system's).
+TEST_P (StateFileSaveTest, WritesOnlyARegularFileOrANewOne)
+{
+    const auto& c = GetParam();
     start();
     vtool::setParameter (processor(), Config::kPitch.id, 0.8f);
-    const auto before = stateOf (processor());
+    const auto target = c.make (folder());
 
-    const auto empty = folder().getChildFile ("empty.state");
-    ASSERT_TRUE (empty.create());
-    const auto foreign = folder().getChildFile ("notes.txt");
-    ASSERT_TRUE (foreign.replaceWithText ("not a state"));
+    if (! target)
+        GTEST_SKIP() << "this place cannot be made by this user";
 
-    for (const auto& file : { empty, foreign })
+    const auto kindsBefore = kinds();
+    const auto saved = window().saveStateTo (*target);
+    EXPECT_EQ (saved, c.saves);
+
+    if (c.saves)
     {
-        SCOPED_TRACE (file.getFileName());
-        EXPECT_TRUE (window().loadStateFrom (file));
         EXPECT_TRUE (vtest::takeAlertTitles().empty());
-        EXPECT_EQ (stateOf (processor()), before);
+        juce::MemoryBlock written;
+        ASSERT_TRUE (target->loadFileAsData (written));
+        EXPECT_EQ (written, stateOf (processor()));
+
+        auto expectedKinds = kindsBefore;
+        expectedKinds.emplace (target->getFileName(), "regular file"); // a new file
+        EXPECT_EQ (kinds(), expectedKinds);
+    }
+    else
+    {
+        EXPECT_EQ (vtest::takeAlertTitles(), std::vector<juce::String> { "Error whilst saving" });
+        EXPECT_EQ (kinds(), kindsBefore) << "each place as it was, and no temporary file left";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Places, StateFileSaveTest,
+    ::testing::Values (
+        SaveCase { "RegularFile", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      const auto file = folder.getChildFile ("voice.state");
+                      return makeOrThrow (file.replaceWithText ("previous contents"), file);
+                  }, true },
+        SaveCase { "NewFile", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      return folder.getChildFile ("new.state");
+                  }, true },
+        SaveCase { "LinkToARegularFile", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      const auto file = folder.getChildFile ("voice.state");
+                      const auto link = folder.getChildFile ("link.state");
+                      return makeOrThrow (file.replaceWithText ("previous contents") && vtest::makeLink (link, file), link);
+                  }, true },
+        SaveCase { "FIFO", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      const auto fifo = folder.getChildFile ("fifo.state");
+                      return makeOrThrow (vtest::makeFifo (fifo), fifo);
+                  }, false },
+        SaveCase { "LinkToAFIFO", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      const auto fifo = folder.getChildFile ("fifo");
+                      const auto link = folder.getChildFile ("link.state");
+                      return makeOrThrow (vtest::makeFifo (fifo) && vtest::makeLink (link, fifo), link);
+                  }, false },
+        SaveCase { "DeviceNode", [] (const juce::File& folder) -> std::optional<juce::File> {
+                      const auto node = folder.getChildFile ("null");
+                      if (! vtest::makeNullDevice (node))
+                          return std::nullopt;
+                      return node;
+                  }, false }),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 } // namespace

@@ -206,7 +206,7 @@ public:
     {
         close();
 
-        // JUCE's device reports no rate once it has forgotten its client; a
+        // JUCE's device offers no rate once it has forgotten its client; a
         // device that never had one (no server) was never called back.
         if (hadClient && ! hasClient())
         {
@@ -289,7 +289,8 @@ public:
     const juce::String inputName, outputName;
 
 private:
-    bool hasClient() { return device->getCurrentSampleRate() > 0.0; }
+    // Whatever rate the client reports: JUCE's device lists one exactly while it has a client.
+    bool hasClient() { return ! device->getAvailableSampleRates().isEmpty(); }
 
     // JUCE's device hands the active inputs over in its own channel order;
     // the callback gets them in this device's order.

@@ -119,8 +119,16 @@ void CustomStandaloneFilterApp::systemRequestedQuit()
 
 void CustomStandaloneFilterApp::shutdown()
 {
-    mainWindow = nullptr;
+    // The settings file is written before the window goes and takes the
+    // audio devices down with it: closing a device runs the driver's own
+    // code and threads (JACK's client library), and nothing that goes wrong
+    // there may cost the user the settings. The destructors store the same
+    // values again, which changes nothing.
+    if (mainWindow != nullptr)
+        mainWindow->storeSettingsForNextStart();
     applicationProperties.saveIfNeeded();
+
+    mainWindow = nullptr;
     quitSignals = nullptr;
 }
 

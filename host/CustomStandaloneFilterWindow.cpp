@@ -128,6 +128,15 @@ void CustomStandaloneFilterWindow::restorePosition()
         setBounds (stored);
 }
 
+void CustomStandaloneFilterWindow::storeSettingsForNextStart()
+{
+    if (holder == nullptr)
+        return;
+
+    holder->storeWindowPosition (getPosition());
+    holder->storeDeviceSetup();
+}
+
 void CustomStandaloneFilterWindow::askUserToSaveState()
 {
     juce::FileChooser chooser (juce::translate ("Save current state"), holder->getLastFile(), {}, true, false, nullptr);

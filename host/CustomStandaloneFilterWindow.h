@@ -35,6 +35,12 @@ public:
     // place lies off every display, e.g. on a monitor removed since.
     void restorePosition();
 
+    // Stores what the program keeps for its next start at shut-down: the
+    // window position, and through the holder the device setup and the mute
+    // switch. The application calls this before it writes the settings file
+    // and deletes the window; the destructor stores the same values again.
+    void storeSettingsForNextStart();
+
     // The state-file commands: a chooser step that asks for the file (and
     // remembers it as the last one), then the plain step on that file. The
     // plain steps show the warning box themselves and return false on failure.

@@ -116,6 +116,11 @@ public:
     void storeWindowPosition (juce::Point<int> topLeft);
     std::optional<juce::Point<int>> getStoredWindowPosition() const;
 
+    // Stores the device setup ("audioSetup") and the mute switch
+    // ("shouldMuteInput") for the next start: at shut-down, before the
+    // settings file is written, and again when the holder goes.
+    void storeDeviceSetup();
+
     const NotificationMediator& mediator;
     // The application's user settings (owned only when the constructor is told so);
     // null means nothing is read or stored.
@@ -138,7 +143,6 @@ private:
     void loadDeviceSetup (bool enableAudioInput, const juce::String& preferredDefaultDeviceName);
     void restoreProcessorState();
     void closeAudioDevices();
-    void storeDeviceSetup();
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,

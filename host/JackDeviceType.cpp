@@ -107,6 +107,25 @@ private:
     FreePorts freePorts = nullptr;
 };
 
+// JUCE objects that a JACK client still calls back into after their owners
+// have let go of them (see JackDevice::~JackDevice). They stay until the
+// process ends, and the clients with it: freed, the next callback would run
+// on freed memory. The store itself is never destroyed, so no destructor at
+// exit frees them under a client that still runs; and being reachable, they
+// are no leak to the leak checker. Message thread only: devices and device
+// types are destroyed there.
+struct KeptForTheRun
+{
+    std::vector<std::unique_ptr<juce::AudioIODevice>> devices;
+    std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+};
+
+KeptForTheRun& keptForTheRun()
+{
+    static auto* const kept = new KeptForTheRun();
+    return *kept;
+}
+
 SourceRank rankOf (const Graph& graph, const juce::String& client, bool isDefaultOutput)
 {
     const auto found = graph.find (client);
@@ -142,16 +161,36 @@ SourceRank rankOf (const Graph& graph, const juce::String& client, bool isDefaul
 // message thread only while the JACK thread cannot reach them, and JUCE's
 // callback lock orders those writes before the next audio call. JUCE's
 // device holds this object as its callback only while `target` is set.
+//
+// Teardown. JUCE's device closes its JACK client in its destructor; closing
+// the client ends every callback the client makes with the device as its
+// argument (process cycles, connection changes, shutdown), in-flight ones
+// included, before the device's memory goes. But when JACK reports a
+// shutdown, JUCE's device only forgets its client: it neither deactivates nor
+// closes it. PipeWire's JACK layer reports one while the client goes on
+// running: any error the server sends about the connection counts as a
+// shutdown there, and one comes whenever another client's port vanishes
+// before the layer could look it up, as when a second copy of this program
+// starts and opens and closes its first devices. The client then keeps
+// calling back, every cycle and at every connection change in the graph,
+// with a pointer to the device. Freeing that device let the next callback
+// run on freed memory (a crash at exit, when this device went). Such a
+// device is therefore kept for the rest of the run (keptForTheRun), and its
+// type with it, which its connection-change handling calls.
 class JackDevice final : public juce::AudioIODevice,
                          private juce::AudioIODeviceCallback
 {
 public:
+    // `juceTypeStillCalled` is set when JUCE's device has to be kept, so that
+    // the type that made it keeps JUCE's type as well.
     JackDevice (std::unique_ptr<juce::AudioIODevice> juceDevice, const juce::String& inputDeviceName,
-                const juce::String& outputDeviceName)
+                const juce::String& outputDeviceName, bool& juceTypeStillCalled)
         : AudioIODevice (juceDevice->getName(), juceDevice->getTypeName()),
           inputName (inputDeviceName),
           outputName (outputDeviceName),
-          device (std::move (juceDevice))
+          device (std::move (juceDevice)),
+          hadClient (hasClient()),
+          keepJuceType (juceTypeStillCalled)
     {
         const auto names = device->getInputChannelNames();
         for (const bool monitors : { false, true })
@@ -166,6 +205,14 @@ public:
     ~JackDevice() override
     {
         close();
+
+        // JUCE's device offers no rate once it has forgotten its client; a
+        // device that never had one (no server) was never called back.
+        if (hadClient && ! hasClient())
+        {
+            keptForTheRun().devices.push_back (std::move (device));
+            keepJuceType = true;
+        }
     }
 
     juce::StringArray getOutputChannelNames() override { return device->getOutputChannelNames(); }
@@ -242,6 +289,9 @@ public:
     const juce::String inputName, outputName;
 
 private:
+    // Whatever rate the client reports: JUCE's device lists one exactly while it has a client.
+    bool hasClient() { return ! device->getAvailableSampleRates().isEmpty(); }
+
     // JUCE's device hands the active inputs over in its own channel order;
     // the callback gets them in this device's order.
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
@@ -296,6 +346,8 @@ private:
     std::vector<int> positions;
     bool inOrder = true;
     std::vector<const float*> reordered;
+    const bool hadClient;
+    bool& keepJuceType;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackDevice)
 };
@@ -314,6 +366,11 @@ JackDeviceType::JackDeviceType (std::unique_ptr<juce::AudioIODeviceType> juceJac
 JackDeviceType::~JackDeviceType()
 {
     juceType->removeListener (this);
+
+    // A device of JUCE's kept for the run still calls its type when its
+    // connections change (see JackDevice).
+    if (juceTypeStillCalled)
+        keptForTheRun().types.push_back (std::move (juceType));
 }
 
 bool JackDeviceType::isMonitorPort (const juce::String& portName)
@@ -373,7 +430,8 @@ juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDev
         return nullptr;
 
     // The device manager takes ownership of what this returns.
-    return std::make_unique<JackDevice> (std::move (device), inputDeviceName, outputDeviceName).release();
+    return std::make_unique<JackDevice> (std::move (device), inputDeviceName, outputDeviceName, juceTypeStillCalled)
+        .release();
 }
 
 void JackDeviceType::audioDeviceListChanged()

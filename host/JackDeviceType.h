@@ -52,6 +52,10 @@ private:
 
     std::unique_ptr<juce::AudioIODeviceType> juceType;
     juce::StringArray inputNames, outputNames;
+    // Set when one of JUCE's devices is kept for the rest of the run because
+    // its JACK client still calls it (see the .cpp file); JUCE's type is then
+    // kept as well, since such a device calls its type.
+    bool juceTypeStillCalled = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackDeviceType)
 };

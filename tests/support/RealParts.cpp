@@ -508,6 +508,11 @@ PrivatePipeWire::PrivatePipeWire()
     auto serverEnv = env();
     serverEnv.emplace_back ("HOME", root.path());
     pipewire.emplace (std::vector<std::string> { "pipewire" }, serverEnv, root.path() + "/pipewire.log");
+    // WirePlumber gives up at once when PipeWire does not answer yet (on a
+    // busy machine the server takes a while), and without it the sink and
+    // the source get no ports.
+    if (! waitUntil ([this] { return std::filesystem::exists (runtimeDir + "/pipewire-0"); }, 30s))
+        throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire.log"));
     wireplumber.emplace (std::vector<std::string> { "wireplumber" }, serverEnv, root.path() + "/wireplumber.log");
 
     const bool up = waitUntil ([this] {

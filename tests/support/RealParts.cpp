@@ -534,6 +534,10 @@ PrivatePipeWire::PrivatePipeWire()
     auto serverEnv = env();
     serverEnv.emplace_back ("HOME", root.path());
     pipewire.emplace (std::vector<std::string> { "pipewire" }, serverEnv, root.path() + "/pipewire.log");
+    // WirePlumber gives up at once ("Failed to connect to PipeWire") when it
+    // comes before PipeWire's socket, as it does on a busy machine.
+    if (! waitUntil ([this] { return std::filesystem::exists (runtimeDir + "/pipewire-0"); }, 30s))
+        throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire.log"));
     wireplumber.emplace (std::vector<std::string> { "wireplumber" }, serverEnv, root.path() + "/wireplumber.log");
 
     const bool up = waitUntil ([this] {

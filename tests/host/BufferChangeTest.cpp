@@ -285,3 +285,36 @@ TEST (PluginHolderBlocks, ABlockLargerThanPreparedReachesTheProcessorInPiecesOfT
 
     holder->deviceManager.closeAudioDevice();
 }
+
+// JUCE's JACK device registers no callback for the server's buffer size or
+// rate and calls back with whatever size the server runs at. The program's
+// JACK device notices a change and starts again, so that the processor is
+// prepared for the new size.
+class JackDeviceChange : public testing::Test
+{
+protected:
+    vtest::PrivateJackServer jack { 48000, 256 };
+    vtest::ScopedEnvironment jackEnvironment { jack.env() };
+    vtest::TemporaryFolder folder { "jack-change" };
+    Notification strip;
+    juce::PropertiesFile settings { juce::File (folder.path()).getChildFile ("VirelomaCore.settings"),
+                                    CustomStandaloneFilterApp::getSettingsOptions() };
+};
+
+TEST_F (JackDeviceChange, ServerBufferSizeChangePreparesTheProcessorAgain)
+{
+    auto holder = makeHolder (strip, settings);
+    ASSERT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
+    auto& processor = *holder->processor;
+    ASSERT_TRUE (vtest::pumpUntil ([&] { return processor.getBlockSize() == 256; }, 20s));
+
+    for (const int size : { 1024, 64, 2048 })
+    {
+        SCOPED_TRACE (size);
+        ASSERT_TRUE (jack.setBufferSize (size));
+        EXPECT_TRUE (vtest::pumpUntil ([&] { return processor.getBlockSize() == size; }, 20s))
+            << "the processor is still prepared for " << processor.getBlockSize() << " samples";
+        EXPECT_EQ (holder->deviceManager.getAudioDeviceSetup().bufferSize, size);
+        EXPECT_TRUE (holder->deviceManager.getCurrentAudioDevice()->isPlaying());
+    }
+}

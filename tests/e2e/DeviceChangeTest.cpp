@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -51,12 +49,16 @@ struct Server
 
 const std::string kOutputs[] = { "VirelomaCore:out_1", "VirelomaCore:out_2" };
 
+// jack-play and jack-record refuse to run ("period size exceeds limit") at a
+// period above what their ring buffer holds, 4096 frames unless told more.
+const std::string kToolRingFrames = "32768";
+
 // Plays `voice` into the program's inputs while it lives.
 std::unique_ptr<vtest::Process> play (const Server& server, const juce::File& voice, const std::string& folder)
 {
     auto env = server.env;
     env.emplace_back ("JACK_PLAY_CONNECT_TO", "VirelomaCore:in_%d");
-    return std::make_unique<vtest::Process> (server.command ({ "jack-play", "-b", "32768", "-c", "3", voice.getFullPathName().toStdString() }),
+    return std::make_unique<vtest::Process> (server.command ({ "jack-play", "-b", kToolRingFrames, "-c", "3", voice.getFullPathName().toStdString() }),
                                              env, folder + "/jack-play.log");
 }
 
@@ -71,25 +73,25 @@ std::string connectedPort (const Server& server, const std::string& port, const 
 
 // Speech played into the program, recorded by one client in the same cycles
 // as the program's two outputs: channel 0 is the speech as the program hears
-// it, channels 1 and 2 its outputs, all at the server's rate. So the
-// comparison needs no conversion, and a cycle the player misses on a busy
-// machine is missing from both.
-juce::AudioBuffer<float> speechThrough (const Server& server, const char* voice, const std::string& folder)
+// it, channels 1 and 2 its outputs, all at the server's rate. So the file
+// need not be converted as the player converts it, and a cycle the player
+// misses on a busy machine is missing from both.
+juce::AudioBuffer<float> speechThrough (const Server& server, const char* speech, const std::string& folder)
 {
     const auto file = folder + "/recorded.wav";
     juce::File (file).deleteFile();
-    vtest::Process recorder (server.command ({ "jack-record", "-f", "0x10006", "-n", "3", "-b", "32768",
+    vtest::Process recorder (server.command ({ "jack-record", "-f", "0x10006", "-n", "3", "-b", kToolRingFrames,
                                                "-t", std::to_string (kRecordSeconds), file }),
                              server.env, folder + "/jack-record.log");
-    const auto player = play (server, vtest::testVoice (voice), folder);
+    const auto player = play (server, vtest::testVoice (speech), folder);
 
-    std::string speech;
+    std::string played;
     EXPECT_TRUE (vtest::waitUntil ([&] {
-        return ! (speech = connectedPort (server, "VirelomaCore:in_1", "jack-play")).empty();
+        return ! (played = connectedPort (server, "VirelomaCore:in_1", "jack-play")).empty();
     }, 10s)) << "the speech is not connected to the program";
     // The recorder's ports may not be up yet.
     const std::string recorderPorts = "jack-record-" + std::to_string (recorder.pid()) + ":in_";
-    const std::string sources[] = { speech, kOutputs[0], kOutputs[1] };
+    const std::string sources[] = { played, kOutputs[0], kOutputs[1] };
     for (int n = 0; n < 3; ++n)
         EXPECT_TRUE (vtest::waitUntil ([&] { return server.connect (sources[n], recorderPorts + std::to_string (n + 1)); }, 10s))
             << "cannot connect " << sources[n] << " to the recorder";
@@ -98,19 +100,40 @@ juce::AudioBuffer<float> speechThrough (const Server& server, const char* voice,
     return vtest::readWav (juce::File (file));
 }
 
+// The recording at 48 kHz: the pitch measure's windows are sized for that
+// rate, and at 96 kHz hold too few periods of a low voice to find its pitch.
+// Averaging pairs keeps what speech has below a few kHz.
+juce::AudioBuffer<float> at48k (const juce::AudioBuffer<float>& recording, double rate)
+{
+    const int factor = static_cast<int> (rate / 48000.0);
+    if (factor <= 1)
+        return recording;
+
+    juce::AudioBuffer<float> decimated (recording.getNumChannels(), recording.getNumSamples() / factor);
+    for (int channel = 0; channel < recording.getNumChannels(); ++channel)
+        for (int i = 0; i < decimated.getNumSamples(); ++i)
+        {
+            float sum = 0.0f;
+            for (int k = 0; k < factor; ++k)
+                sum += recording.getSample (channel, i * factor + k);
+            decimated.setSample (channel, i, sum / static_cast<float> (factor));
+        }
+    return decimated;
+}
+
 // The program's outputs (`outputs` of them: out_1 carries the voice and
 // out_2 a copy) carry the speech 1.5 times higher.
 void expectShifted (const Server& server, double rate, const std::string& folder, const std::string& step,
-                    int outputs = 1, const char* voice = kSpeech)
+                    int outputs = 1, const char* speech = kSpeech)
 {
-    const auto recorded = speechThrough (server, voice, folder);
+    const auto recorded = at48k (speechThrough (server, speech, folder), rate);
     ASSERT_EQ (recorded.getNumChannels(), 3) << step << ": nothing was recorded";
     const int length = recorded.getNumSamples();
 
     for (int channel = 1; channel <= outputs; ++channel)
     {
         const double ratio = vtest::pitchRatio (recorded.getReadPointer (0), length,
-                                                recorded.getReadPointer (channel), length, rate);
+                                                recorded.getReadPointer (channel), length, 48000.0);
         std::cout << step << ", out_" << channel << ": " << ratio << " times the input's pitch" << std::endl;
         EXPECT_NEAR (ratio, kPitchRatio, kTolerance) << step << ", out_" << channel;
     }

@@ -193,6 +193,45 @@ void CustomStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float
 {
     busyDetector.callbackStarted (BusyDetector::Clock::now());
 
+    if (numSamples <= preparedBlockSize)
+    {
+        processPiece (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples, context);
+    }
+    else if (preparedBlockSize > 0)
+    {
+        // The device's buffer has grown since its start (see the class
+        // comment). A channel the device did not announce at start has no
+        // piece pointer: its input is left out and its output cleared.
+        const int ins = std::min (numInputChannels, static_cast<int> (inputPiece.size()));
+        const int outs = std::min (numOutputChannels, static_cast<int> (outputPiece.size()));
+        for (int ch = outs; ch < numOutputChannels; ++ch)
+            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+
+        for (int start = 0; start < numSamples; start += preparedBlockSize)
+        {
+            for (int ch = 0; ch < ins; ++ch)
+                inputPiece[static_cast<size_t> (ch)] = inputChannelData[ch] + start;
+            for (int ch = 0; ch < outs; ++ch)
+                outputPiece[static_cast<size_t> (ch)] = outputChannelData[ch] + start;
+
+            processPiece (inputPiece.data(), ins, outputPiece.data(), outs,
+                          std::min (preparedBlockSize, numSamples - start), context);
+        }
+    }
+    else
+    {
+        // No start announced, so no size to cut the block to: silence.
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+    }
+
+    busyDetector.callbackFinished (BusyDetector::Clock::now());
+}
+
+void CustomStandalonePluginHolder::processPiece (const float* const* inputChannelData, int numInputChannels,
+                                                 float* const* outputChannelData, int numOutputChannels,
+                                                 int numSamples, const juce::AudioIODeviceCallbackContext& context)
+{
     if (inputMutedForAudio.load (std::memory_order_relaxed))
     {
         if (numInputChannels <= silentInputBuffer.getNumChannels() && numSamples <= silentInputBuffer.getNumSamples())
@@ -202,8 +241,8 @@ void CustomStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float
         }
         else
         {
-            // A device that calls back with more than it announced at start:
-            // no inputs at all, which the player turns into silence too.
+            // More channels than the device announced at start: no inputs at
+            // all, which the player turns into silence too.
             inputChannelData = nullptr;
             numInputChannels = 0;
         }
@@ -211,20 +250,25 @@ void CustomStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float
 
     player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData,
                                              numOutputChannels, numSamples, context);
-
-    busyDetector.callbackFinished (BusyDetector::Clock::now());
 }
 
 void CustomStandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    silentInputBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(),
-                               device->getCurrentBufferSizeSamples());
+    // Read once: the player reads the same size from the device just below,
+    // and the callback holds every block to it.
+    preparedBlockSize = device->getCurrentBufferSizeSamples();
+    const int inputs = device->getActiveInputChannels().countNumberOfSetBits();
+    const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
+
+    silentInputBuffer.setSize (inputs, preparedBlockSize);
     silentInputBuffer.clear();
+    inputPiece.assign (static_cast<size_t> (inputs), nullptr);
+    outputPiece.assign (static_cast<size_t> (outputs), nullptr);
 
     player.audioDeviceAboutToStart (device);
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
 
-    busyDetector.reset (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+    busyDetector.reset (device->getCurrentSampleRate(), preparedBlockSize);
 }
 
 void CustomStandalonePluginHolder::audioDeviceStopped()
@@ -232,6 +276,7 @@ void CustomStandalonePluginHolder::audioDeviceStopped()
     player.setMidiOutput (nullptr);
     player.audioDeviceStopped();
     silentInputBuffer.setSize (0, 0);
+    preparedBlockSize = 0;
 }
 
 void CustomStandalonePluginHolder::valueChanged (juce::Value&)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The audio side of the standalone program: it creates and deletes the
 // processor, owns the audio devices and the player that drives the processor
@@ -24,12 +25,20 @@
 // written here; the main window asks for its position and the processor
 // state through the calls below.
 //
+// A device may call back with more samples than it announced at its start
+// (a JACK server's buffer grows under its running clients) until it is
+// started again. The player's buffers and the processor are prepared for the
+// announced size only, so the callback hands a larger block on in pieces of
+// that size.
+//
 // Threads. Everything runs on the message thread except the device callback.
 // The callback reads the mute switch from `inputMutedForAudio`, an atomic copy
-// of `shouldMuteInput` kept in step by a Value listener. `silentInputBuffer` is
-// resized only in audioDeviceAboutToStart/Stopped, which the device manager
-// calls under the same lock as the callback, so the two never overlap. The
-// player's own lock guards attaching and preparing the processor.
+// of `shouldMuteInput` kept in step by a Value listener. `preparedBlockSize`,
+// `silentInputBuffer` and the piece pointers are set only in
+// audioDeviceAboutToStart/Stopped, which the device manager calls while the
+// device cannot call back (before it installs its callback, under the same
+// lock), so the two never overlap. The player's own lock guards attaching and
+// preparing the processor.
 class CustomStandalonePluginHolder : private juce::AudioIODeviceCallback,
                                      private juce::Value::Listener,
                                      private juce::ChangeListener
@@ -147,6 +156,10 @@ private:
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels,
                                            int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    // One piece of a device block, no longer than `preparedBlockSize`.
+    void processPiece (const float* const* inputChannelData, int numInputChannels,
+                       float* const* outputChannelData, int numOutputChannels,
+                       int numSamples, const juce::AudioIODeviceCallbackContext& context);
     void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
 
@@ -155,9 +168,16 @@ private:
 
     std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
     std::atomic<bool> inputMutedForAudio { true };
+    // The block size the player was prepared for at device start; 0 while
+    // no device runs.
+    int preparedBlockSize = 0;
     // Sized at device start; the callback only clears it, and AudioBuffer
     // skips that while the buffer is already clear.
     juce::AudioBuffer<float> silentInputBuffer;
+    // The channel pointers of one piece of a larger block, one per active
+    // channel, sized at device start.
+    std::vector<const float*> inputPiece;
+    std::vector<float*> outputPiece;
     BusyDetector busyDetector;
     BusyNotificator busyNotificator;
 

@@ -153,6 +153,22 @@ SourceRank rankOf (const Graph& graph, const juce::String& client, bool isDefaul
 // device connects the first channels by default, so this keeps its inputs off
 // monitor ports unless the user picks those channels.
 //
+// A JACK server may change its buffer size (jack_bufsize; PipeWire's JACK
+// layer whenever the graph's quantum or rate changes) under its running
+// clients. JUCE's device registers no callback for that and hands each block
+// on at whatever size and rate the server runs, so the processor would keep
+// the set-up it was prepared with: a smaller block than its chunk is left
+// unprocessed, a rate change shifts the pitch wrongly, and a larger block
+// overruns buffers sized for the old one. So while it plays, this device
+// looks at the server's size and rate every kServerPollMs and, when either
+// differs from what it started with, starts JUCE's device again: the
+// callback is told of the new size and rate before it gets another block.
+// (Until then the callback must cope with blocks of another size; the
+// program's holder cuts larger ones to the prepared size.) While it announces
+// a start, the device reports the size and rate it read once, so everyone
+// the callback asks prepares for the same values even if the server changes
+// meanwhile; the next look then finds the change.
+//
 // Threads. JUCE's device calls this object's callback operations: the audio
 // operation on JACK's thread, the others on the message thread while it holds
 // no callback (it calls audioDeviceAboutToStart before installing the
@@ -177,8 +193,11 @@ SourceRank rankOf (const Graph& graph, const juce::String& client, bool isDefaul
 // run on freed memory (a crash at exit, when this device went). Such a
 // device is therefore kept for the rest of the run (keptForTheRun), and its
 // type with it, which its connection-change handling calls.
+// `started` and `announcing` and the timer belong to the message thread
+// alone; the audio operation touches none of them.
 class JackDevice final : public juce::AudioIODevice,
-                         private juce::AudioIODeviceCallback
+                         private juce::AudioIODeviceCallback,
+                         private juce::Timer
 {
 public:
     // `juceTypeStillCalled` is set when JUCE's device has to be kept, so that
@@ -260,15 +279,29 @@ public:
         device->stop();
         target = callback;
         if (callback != nullptr)
+        {
             device->start (this);
+            startTimer (kServerPollMs);
+        }
+        else
+        {
+            stopTimer();
+        }
     }
 
     void stop() override { start (nullptr); }
 
     bool isPlaying() override { return device->isPlaying(); }
     juce::String getLastError() override { return device->getLastError(); }
-    int getCurrentBufferSizeSamples() override { return device->getCurrentBufferSizeSamples(); }
-    double getCurrentSampleRate() override { return device->getCurrentSampleRate(); }
+    int getCurrentBufferSizeSamples() override
+    {
+        return announcing ? started.bufferSize : device->getCurrentBufferSizeSamples();
+    }
+
+    double getCurrentSampleRate() override
+    {
+        return announcing ? started.sampleRate : device->getCurrentSampleRate();
+    }
     int getCurrentBitDepth() override { return device->getCurrentBitDepth(); }
     juce::BigInteger getActiveOutputChannels() const override { return device->getActiveOutputChannels(); }
 
@@ -291,6 +324,22 @@ public:
 private:
     // Whatever rate the client reports: JUCE's device lists one exactly while it has a client.
     bool hasClient() { return ! device->getAvailableSampleRates().isEmpty(); }
+
+    // A server's buffer size and rate.
+    struct ServerFormat
+    {
+        int bufferSize = 0;
+        double sampleRate = 0.0;
+
+        bool operator== (const ServerFormat& other) const
+        {
+            return bufferSize == other.bufferSize && sampleRate == other.sampleRate;
+        }
+    };
+
+    // How often a playing device looks for a change of the server's size or
+    // rate: the blocks in between keep the set-up of the previous ones.
+    static constexpr int kServerPollMs = 50;
 
     // JUCE's device hands the active inputs over in its own channel order;
     // the callback gets them in this device's order.
@@ -333,13 +382,39 @@ private:
             positions.push_back (position);
         }
 
+        started = { device->getCurrentBufferSizeSamples(), device->getCurrentSampleRate() };
+        const juce::ScopedValueSetter<bool> announcingStart (announcing, true);
         target->audioDeviceAboutToStart (this);
     }
 
     void audioDeviceStopped() override { target->audioDeviceStopped(); }
     void audioDeviceError (const juce::String& message) override { target->audioDeviceError (message); }
 
+    void timerCallback() override
+    {
+        if (! device->isPlaying())
+        {
+            stopTimer();
+            return;
+        }
+
+        const ServerFormat now { device->getCurrentBufferSizeSamples(), device->getCurrentSampleRate() };
+        // JUCE's device reports 0 for both once the server has gone; it
+        // stops itself then, and there is nothing to prepare for.
+        if (now.bufferSize <= 0 || now.sampleRate <= 0.0 || now == started)
+            return;
+
+        // As JUCE's device restarts on a change of connections: the callback
+        // hears that the device stopped and then that it starts again.
+        device->stop();
+        device->start (this);
+    }
+
     std::unique_ptr<juce::AudioIODevice> device;
+    // The server's size and rate when the callback was last told of a start.
+    ServerFormat started;
+    // True while the callback is being told of a start.
+    bool announcing = false;
     // order[j]: JUCE's channel index of this device's channel j.
     juce::Array<int> order;
     juce::AudioIODeviceCallback* target = nullptr;

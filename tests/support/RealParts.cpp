@@ -138,6 +138,16 @@ std::vector<std::string> linesContaining (const std::string& listing, const std:
     return found;
 }
 
+// Runs `command` until the number it prints (jack_bufsize, jack_samplerate
+// as a fresh client sees the server) is `expected`.
+bool waitForReportedValue (const std::vector<std::string>& command, const Environment& env, int expected)
+{
+    return waitUntil ([&] {
+        const auto reported = run (command, env, 10s);
+        return reported.exitCode == 0 && std::atoi (reported.output.c_str()) == expected;
+    }, 20s, 100ms);
+}
+
 bool onPath (const std::string& program)
 {
     const char* path = std::getenv ("PATH");
@@ -407,6 +417,22 @@ std::vector<std::string> PrivateJackServer::connections (const std::string& port
     return connectionsIn (run ({ "jack_lsp", "-c" }, env(), 10s).output, port);
 }
 
+bool PrivateJackServer::connect (const std::string& from, const std::string& to) const
+{
+    return run ({ "jack_connect", from, to }, env(), 10s).exitCode == 0;
+}
+
+bool PrivateJackServer::disconnect (const std::string& from, const std::string& to) const
+{
+    return run ({ "jack_disconnect", from, to }, env(), 10s).exitCode == 0;
+}
+
+bool PrivateJackServer::setBufferSize (int frames) const
+{
+    return run ({ "jack_bufsize", std::to_string (frames) }, env(), 10s).exitCode == 0
+           && waitForReportedValue ({ "jack_bufsize" }, env(), frames);
+}
+
 void PrivateJackServer::kill()
 {
     if (server)
@@ -508,9 +534,8 @@ PrivatePipeWire::PrivatePipeWire()
     auto serverEnv = env();
     serverEnv.emplace_back ("HOME", root.path());
     pipewire.emplace (std::vector<std::string> { "pipewire" }, serverEnv, root.path() + "/pipewire.log");
-    // WirePlumber gives up at once when PipeWire does not answer yet (on a
-    // busy machine the server takes a while), and without it the sink and
-    // the source get no ports.
+    // WirePlumber gives up at once ("Failed to connect to PipeWire") when it
+    // comes before PipeWire's socket, as it does on a busy machine.
     if (! waitUntil ([this] { return std::filesystem::exists (runtimeDir + "/pipewire-0"); }, 30s))
         throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire.log"));
     wireplumber.emplace (std::vector<std::string> { "wireplumber" }, serverEnv, root.path() + "/wireplumber.log");
@@ -543,6 +568,28 @@ std::vector<std::string> PrivatePipeWire::ports (const std::string& fragment) co
 std::vector<std::string> PrivatePipeWire::connections (const std::string& port) const
 {
     return connectionsIn (run ({ "pw-jack", "jack_lsp", "-c" }, env(), 10s).output, port);
+}
+
+bool PrivatePipeWire::connect (const std::string& from, const std::string& to) const
+{
+    return run ({ "pw-jack", "jack_connect", from, to }, env(), 10s).exitCode == 0;
+}
+
+bool PrivatePipeWire::disconnect (const std::string& from, const std::string& to) const
+{
+    return run ({ "pw-jack", "jack_disconnect", from, to }, env(), 10s).exitCode == 0;
+}
+
+bool PrivatePipeWire::forceQuantum (int frames) const
+{
+    return run ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string (frames) }, env(), 10s).exitCode == 0
+           && (frames == 0 || waitForReportedValue ({ "pw-jack", "jack_bufsize" }, env(), frames));
+}
+
+bool PrivatePipeWire::forceRate (int rate) const
+{
+    return run ({ "pw-metadata", "-n", "settings", "0", "clock.force-rate", std::to_string (rate) }, env(), 10s).exitCode == 0
+           && (rate == 0 || waitForReportedValue ({ "pw-jack", "jack_samplerate" }, env(), rate));
 }
 
 //==============================================================================

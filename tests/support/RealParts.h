@@ -148,6 +148,16 @@ public:
     // The ports `port` is connected to (jack_lsp -c).
     std::vector<std::string> connections (const std::string& port) const;
 
+    // Connects or disconnects two ports (output first), as a user does with
+    // jack_connect and jack_disconnect; whether it worked.
+    bool connect (const std::string& from, const std::string& to) const;
+    bool disconnect (const std::string& from, const std::string& to) const;
+
+    // Sets the server's buffer size while it runs (jack_bufsize) and waits
+    // until a client sees it; whether it did. The dummy driver cannot change
+    // its rate while it runs.
+    bool setBufferSize (int frames) const;
+
     // Kills the server abruptly, as a crash would.
     void kill();
 
@@ -222,6 +232,18 @@ public:
     // Ports whose names contain `fragment`, and the connections of `port`, as JACK clients see them.
     std::vector<std::string> ports (const std::string& fragment = {}) const;
     std::vector<std::string> connections (const std::string& port) const;
+
+    // Connects or disconnects two ports (output first) through the JACK
+    // layer; whether it worked.
+    bool connect (const std::string& from, const std::string& to) const;
+    bool disconnect (const std::string& from, const std::string& to) const;
+
+    // Forces the graph's quantum (its buffer size) or its rate, as
+    // `pw-metadata -n settings 0 clock.force-quantum N` (clock.force-rate R)
+    // does, and waits until a JACK client sees it; whether it did. 0 gives
+    // the choice back to the graph (nothing is waited for then).
+    bool forceQuantum (int frames) const;
+    bool forceRate (int rate) const;
 
 private:
     TemporaryFolder root;

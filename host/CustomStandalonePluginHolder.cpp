@@ -54,7 +54,7 @@ CustomStandalonePluginHolder::CustomStandalonePluginHolder (const NotificationMe
     : mediator (mediatorToUse),
       settings (settingsToUse, takeOwnershipOfSettings),
       shouldMuteInput (juce::var (true)),
-      busyNotificator (mediator, busyDetector, [this] { showAudioSettingsDialog(); })
+      busyNotificator (mediator, busyDetector, [this] { showAudioSettingsDialog(); }, [this] { return qualityCanGoLower(); })
 {
     // Channel counts come from the processor's main buses, and MIDI inputs
     // are opened only as the device manager restores them.
@@ -234,6 +234,14 @@ void CustomStandalonePluginHolder::audioDeviceStopped()
 void CustomStandalonePluginHolder::valueChanged (juce::Value&)
 {
     inputMutedForAudio.store (static_cast<bool> (shouldMuteInput.getValue()), std::memory_order_relaxed);
+}
+
+bool CustomStandalonePluginHolder::qualityCanGoLower() const
+{
+    // The voice processor's setting, as the Config window shows it; any
+    // other processor has no quality to lower.
+    const auto* voice = dynamic_cast<const OrbelantAudioProcessor*> (processor.get());
+    return voice != nullptr && Config::kQuality.getValue (voice->invisibleParameters) > Config::kQuality.minValue;
 }
 
 void CustomStandalonePluginHolder::showAudioSettingsDialog()

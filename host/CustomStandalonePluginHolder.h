@@ -47,12 +47,15 @@ public:
     {
     public:
         // Writes the console line "created" and starts looking.
+        // `qualityCanGoLowerCheck` tells, when the warning is posted, whether
+        // the Config window's Quality is above its lowest value.
         BusyNotificator (const NotificationMediator& mediatorToPostTo, const BusyDetector& detectorToWatch,
-                         std::function<void()> onClickAction);
+                         std::function<void()> onClickAction, std::function<bool()> qualityCanGoLowerCheck);
         ~BusyNotificator() override;
 
-        // The warning for a device running at this rate and block size.
-        static juce::String warningText (std::uint64_t sampleRate, std::uint64_t bufferSize);
+        // The warning for a device running at this rate and block size; it
+        // advises a lower quality only when there is one.
+        static juce::String warningText (std::uint64_t sampleRate, std::uint64_t bufferSize, bool qualityCanGoLower);
 
     private:
         void timerCallback() override;
@@ -61,6 +64,7 @@ public:
         NotificationMediator::Key key = 0;
         const BusyDetector& detector;
         std::function<void()> onClick;
+        std::function<bool()> qualityCanGoLower;
         bool posted = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BusyNotificator)
@@ -144,6 +148,9 @@ private:
     void audioDeviceStopped() override;
 
     void valueChanged (juce::Value& value) override;
+
+    // Whether the overload warning may advise a lower quality.
+    bool qualityCanGoLower() const;
 
     std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
     std::atomic<bool> inputMutedForAudio { true };

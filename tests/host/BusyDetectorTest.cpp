@@ -353,7 +353,30 @@ TEST (BusyNotificator, WarningAdvisesTheSettingThatFitsTheDevice)
         { 22050, 1024, kLowerSampleRate },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (Notificator::warningText (c.rate, c.block), kCannotKeepUp + c.advice + kLowerQuality)
+        EXPECT_EQ (Notificator::warningText (c.rate, c.block, true), kCannotKeepUp + c.advice + kLowerQuality)
+            << c.rate << " Hz, " << c.block << " samples";
+}
+
+// At the lowest quality there is no lower one to try: the device advice, if
+// any, ends the text as the quality advice would have ("...てみてください。").
+TEST (BusyNotificator, WarningAtTheLowestQualityDoesNotAdviseLoweringIt)
+{
+    using Notificator = CustomStandalonePluginHolder::BusyNotificator;
+    const juce::String lowerSampleRate = juce::CharPointer_UTF8 ("Option -> SampleRate を下げてみてください。");
+    const juce::String raiseBufferSize = juce::CharPointer_UTF8 ("Option -> BufferSize を上げてみてください。");
+    struct Case
+    {
+        std::uint64_t rate, block;
+        juce::String advice;
+    };
+    const Case cases[] = {
+        { 44100, 512, {} },
+        { 48000, 129, {} },
+        { 48000, 128, raiseBufferSize },
+        { 96000, 64, lowerSampleRate },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Notificator::warningText (c.rate, c.block, false), kCannotKeepUp + c.advice)
             << c.rate << " Hz, " << c.block << " samples";
 }
 
@@ -362,7 +385,7 @@ TEST (BusyNotificator, PostsOnceAtTheFourthBusyWindowAndNeverAgain)
     Notification strip;
     BusyDetector detector;
     int clicks = 0;
-    CustomStandalonePluginHolder::BusyNotificator notificator (strip, detector, [&clicks] { ++clicks; });
+    CustomStandalonePluginHolder::BusyNotificator notificator (strip, detector, [&clicks] { ++clicks; }, [] { return true; });
     auto& entries = strip.getData().entries;
 
     Timeline timeline { detector };

@@ -190,7 +190,7 @@ void CustomStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float
 {
     busyDetector.callbackStarted (BusyDetector::Clock::now());
 
-    if (inputMutedForAudio.load (std::memory_order_relaxed))
+    if (inputMutedForAudio.load (std::memory_order_relaxed) || monitorGuard.capturesOwnOutput())
     {
         if (numInputChannels <= silentInputBuffer.getNumChannels() && numSamples <= silentInputBuffer.getNumSamples())
         {
@@ -222,6 +222,10 @@ void CustomStandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice*
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
 
     busyDetector.reset (device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples());
+
+    // Only an ALSA device can be PipeWire's ALSA plugin (JACK's type keeps
+    // its inputs off monitors by itself).
+    monitorGuard.watch (device->getTypeName().startsWith ("ALSA"));
 }
 
 void CustomStandalonePluginHolder::audioDeviceStopped()

@@ -2,6 +2,7 @@
 
 #include "host/BusyDetector.h"
 #include "host/JackDeviceType.h"
+#include "host/PipeWireMonitorGuard.h"
 #include "host/notification/NotificationMediator.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -159,6 +160,11 @@ private:
     juce::AudioBuffer<float> silentInputBuffer;
     BusyDetector busyDetector;
     BusyNotificator busyNotificator;
+    // The input is replaced by silence, as while muted, also while an ALSA
+    // device through PipeWire captures the program's own output. Watched from
+    // the message thread at each device start; the callback reads its verdict,
+    // an atomic.
+    PipeWireMonitorGuard monitorGuard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomStandalonePluginHolder)
 };

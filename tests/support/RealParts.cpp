@@ -564,6 +564,10 @@ PrivatePipeWire::PrivatePipeWire (bool withSource)
     auto serverEnv = env();
     serverEnv.emplace_back ("HOME", root.path());
     pipewire.emplace (std::vector<std::string> { "pipewire" }, serverEnv, root.path() + "/pipewire.log");
+    // WirePlumber gives up at once when the server's socket is not there
+    // yet, which on a busy machine it may not be for a while.
+    if (! waitUntil ([this] { return std::filesystem::exists (runtimeDir + "/pipewire-0"); }, 30s))
+        throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire.log"));
     wireplumber.emplace (std::vector<std::string> { "wireplumber" }, serverEnv, root.path() + "/wireplumber.log");
 
     const bool up = waitUntil ([this, withSource] {

@@ -30,18 +30,19 @@
 // fast cannot hide a later overload for long.
 //
 // Threads. The audio thread owns every counting field (the timing in use, the
-// counters, the accumulators, `lastTime`, `writeIndex`, `history`): it reads
-// and writes them between callbackStarted and callbackFinished of one
-// callback. `reset` runs on the message thread: while no callback is running
-// it applies the new timing at once (so it holds before the device starts);
-// while one runs it posts the request in `pendingRequest`, and the audio
-// thread applies it at the start of its next callback. Both sides claim the
-// fields through `fieldsInUse` with a single exchange and never wait: the
-// message thread posts instead, and the audio thread, in the rare callback
-// that meets a reset being applied, leaves that callback untimed (a reset
-// starts a warm-up anyway). The message thread reads only `busyWindows`, the
-// busy flags of the history published as one atomic bit set, and reads none
-// while a reset is still pending, so windows from before a reset never count.
+// counters, the accumulators, the schedule and the lags, `lastTime`,
+// `writeIndex`, `history`): it reads and writes them between callbackStarted
+// and callbackFinished of one callback. `reset` runs on the message thread:
+// while no callback is running it applies the new timing at once (so it holds
+// before the device starts); while one runs it posts the request in
+// `pendingRequest`, and the audio thread applies it at the start of its next
+// callback. Both sides claim the fields through `fieldsInUse` with a single
+// exchange and never wait: the message thread posts instead, and the audio
+// thread, in the rare callback that meets a reset being applied, leaves that
+// callback untimed (a reset starts a warm-up anyway). The message thread reads
+// only `busyWindows`, the busy flags of the history published as one atomic
+// bit set, and reads none while a reset is still pending, so windows from
+// before a reset never count.
 class BusyDetector
 {
 public:

@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils jackd2 jack-tools
-  pipewire wireplumber pipewire-jack dbus-daemon
+  pipewire wireplumber pipewire-jack dbus-daemon libpipewire-0.3-dev
   "$@"
 )
 
@@ -19,10 +19,15 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The tests unpack PipeWire's ALSA plugin into the build tree with `apt-get
+# download` (tests/CMakeLists.txt), which needs the package lists.
+lists_missing=false
+apt-cache show pipewire-alsa > /dev/null 2>&1 || lists_missing=true
+[ ${#missing[@]} -eq 0 ] && [ "$lists_missing" = false ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 "${sudo_cmd[@]}" apt-get update -qq
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "Installing: ${missing[*]}"
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -111,6 +111,12 @@ void OrbelantAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         }
     }
 
+    // A huge but finite input can overflow inside the engine, and an output
+    // that comes back in as input is multiplied by the gain on every trip.
+    // Finite and bounded here, neither reaches a speaker as an infinity or
+    // a NaN, and such a loop levels off instead of climbing without end.
+    velk::simd::clamp_finite (samples, outputLimit, static_cast<std::size_t> (n));
+
     for (auto channel = 1; channel < outs; ++channel)
         velk::simd::copy (samples, buffer.getWritePointer (channel), static_cast<std::size_t> (n));
 }

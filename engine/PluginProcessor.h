@@ -150,6 +150,13 @@ public:
     std::vector<ProcessorListener*> processorListeners;
     int blockSize = 512;
     std::atomic<float> cachedGainDb { 0.0f };
+
+    // No output sample's magnitude exceeds this (60 dB above full scale, 30 dB
+    // above a full-scale input at the largest gain), and none is infinite or
+    // NaN: an output that comes back in as input (a capture linked to the
+    // monitor of the program's own sink) then stays bounded instead of
+    // climbing to infinity.
+    static constexpr float outputLimit = 1000.0f;
     std::unique_ptr<ProcessorStorager> storager;
 
 private:

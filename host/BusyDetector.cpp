@@ -46,6 +46,10 @@ BusyDetector::Timing BusyDetector::Timing::of (double rate, int size) noexcept
     t.thresholdNs = static_cast<std::int64_t> (t.blockSeconds * static_cast<double> (t.blocksPerWindow) * tolerance * 1e9);
     // Divided in single precision: about one second of callbacks.
     t.warmUpCallbacks = static_cast<std::uint64_t> (static_cast<float> (t.sampleRate) / static_cast<float> (t.bufferSize));
+    // Both below 2^32, so the product stays inside 64 bits.
+    const auto blockNanoRate = t.bufferSize * std::uint64_t { 1'000'000'000 };
+    t.periodNs = static_cast<std::int64_t> (blockNanoRate / t.sampleRate);
+    t.periodRemainder = blockNanoRate % t.sampleRate;
     return t;
 }
 
@@ -85,6 +89,31 @@ void BusyDetector::apply (const Timing& newTiming) noexcept
     idleNs = 0;
     started = false;
     callbackCount = 0;
+    scheduled = false;
+    scheduleRemainder = 0;
+    stretchMaxLagNs = 0;
+    lagBeforeWindowNs = 0;
+}
+
+std::int64_t BusyDetector::lagOf (TimePoint end) noexcept
+{
+    // The first callback after a reset sets the schedule; every later one
+    // moves it on by exactly one block.
+    if (! scheduled)
+    {
+        scheduleEnd = end;
+        scheduled = true;
+        return 0;
+    }
+
+    scheduleEnd += std::chrono::nanoseconds (timing.periodNs);
+    scheduleRemainder += timing.periodRemainder;
+    if (scheduleRemainder >= timing.sampleRate)
+    {
+        scheduleRemainder -= timing.sampleRate;
+        scheduleEnd += std::chrono::nanoseconds (1);
+    }
+    return (end - scheduleEnd).count();
 }
 
 void BusyDetector::callbackStarted (TimePoint now) noexcept
@@ -117,14 +146,34 @@ void BusyDetector::callbackFinished (TimePoint now) noexcept
         return;
     timingThisCallback = false;
 
-    if (callbackCount >= timing.warmUpCallbacks)
+    const auto lag = lagOf (now);
+    if (callbackCount < timing.warmUpCallbacks)
     {
+        // Untimed, but the lag the warm-up shows counts as already reached.
+        stretchMaxLagNs = std::max (stretchMaxLagNs, lag);
+        lagBeforeWindowNs = lag;
+    }
+    else
+    {
+        const auto timedIndex = callbackCount - timing.warmUpCallbacks;
+        if (timedIndex == 0)
+        {
+            // The warm-up stands for the windows before the first, so the
+            // bunches it has shown are not taken for lateness either.
+            for (auto& entry : history)
+                entry.maxLagNs = stretchMaxLagNs;
+            stretchMaxLagNs = lag;
+        }
+
         busyNs += (now - lastTime).count();
+        stretchMaxLagNs = std::max (stretchMaxLagNs, lag);
         // Every window, the first after warm-up included, covers exactly
         // blocksPerWindow timed callbacks.
-        const auto timedIndex = callbackCount - timing.warmUpCallbacks;
         if ((timedIndex + 1) % timing.blocksPerWindow == 0)
+        {
             finishWindow (busyNs, idleNs);
+            lagBeforeWindowNs = lag;
+        }
     }
     lastTime = now;
     ++callbackCount;
@@ -134,9 +183,18 @@ void BusyDetector::callbackFinished (TimePoint now) noexcept
 
 void BusyDetector::finishWindow (std::int64_t busyNsOfWindow, std::int64_t idleNsOfWindow) noexcept
 {
+    // The lag already reached before this window, by the remembered windows
+    // (the oldest, about to be replaced, included) or the warm-up; never
+    // below the lag this window started from, which belongs to one of them.
+    std::int64_t reachedLagNs = lagBeforeWindowNs;
+    for (const auto& entry : history)
+        reachedLagNs = std::max (reachedLagNs, entry.maxLagNs);
+
     const auto totalNs = idleNsOfWindow + busyNsOfWindow;
-    const bool busy = totalNs > timing.thresholdNs;
-    history[writeIndex] = { busy, busyNsOfWindow, idleNsOfWindow, totalNs };
+    const auto creditNs = reachedLagNs - lagBeforeWindowNs;
+    const bool busy = totalNs - creditNs > timing.thresholdNs;
+    history[writeIndex] = { busy, busyNsOfWindow, idleNsOfWindow, totalNs, stretchMaxLagNs };
+    stretchMaxLagNs = std::numeric_limits<std::int64_t>::min();
 
     // Only the holder of the fields writes the set, so load and store suffice.
     const auto bit = std::uint32_t { 1 } << writeIndex;

@@ -14,19 +14,35 @@
 // and a window is busy when it took more than 1 % longer than its nominal
 // length (late callbacks stretch the wall time between them).
 //
+// A window's length is counted from the furthest point the callbacks had
+// already reached, not from the end of the window before it. Devices may hand
+// blocks over in bunches (PipeWire's ALSA plugin delivers a 44.1 kHz stream in
+// the quanta of its 48 kHz graph: two blocks at once, then a pause), so the
+// end of one window can lie 10 ms or more before or after its place while
+// every block comes on time. The lag of a callback is how far its end lies
+// behind the device's schedule (the first callback's end plus one block
+// length per callback since). A window is credited with the lag the recent
+// windows (and the warm-up) have already shown beyond the lag it started
+// from: catching up on a bunch is not lateness, while processing that cannot
+// keep up raises the lag beyond anything seen, window after window. When the
+// lag never falls back, this is the plain rule above; the credit looks back
+// only over the remembered windows, so a device clock that runs a little
+// fast cannot hide a later overload for long.
+//
 // Threads. The audio thread owns every counting field (the timing in use, the
-// counters, the accumulators, `lastTime`, `writeIndex`, `history`): it reads
-// and writes them between callbackStarted and callbackFinished of one
-// callback. `reset` runs on the message thread: while no callback is running
-// it applies the new timing at once (so it holds before the device starts);
-// while one runs it posts the request in `pendingRequest`, and the audio
-// thread applies it at the start of its next callback. Both sides claim the
-// fields through `fieldsInUse` with a single exchange and never wait: the
-// message thread posts instead, and the audio thread, in the rare callback
-// that meets a reset being applied, leaves that callback untimed (a reset
-// starts a warm-up anyway). The message thread reads only `busyWindows`, the
-// busy flags of the history published as one atomic bit set, and reads none
-// while a reset is still pending, so windows from before a reset never count.
+// counters, the accumulators, the schedule and the lags, `lastTime`,
+// `writeIndex`, `history`): it reads and writes them between callbackStarted
+// and callbackFinished of one callback. `reset` runs on the message thread:
+// while no callback is running it applies the new timing at once (so it holds
+// before the device starts); while one runs it posts the request in
+// `pendingRequest`, and the audio thread applies it at the start of its next
+// callback. Both sides claim the fields through `fieldsInUse` with a single
+// exchange and never wait: the message thread posts instead, and the audio
+// thread, in the rare callback that meets a reset being applied, leaves that
+// callback untimed (a reset starts a warm-up anyway). The message thread reads
+// only `busyWindows`, the busy flags of the history published as one atomic
+// bit set, and reads none while a reset is still pending, so windows from
+// before a reset never count.
 class BusyDetector
 {
 public:
@@ -34,13 +50,15 @@ public:
     using TimePoint = Clock::time_point;
     static_assert (std::is_same_v<Clock::period, std::nano>, "callbacks are timed in nanoseconds");
 
-    // One finished window. Only `busy` is read; the times are kept with it.
+    // One finished window. Only `busy` and `maxLagNs` are read; the times
+    // are kept with them.
     struct Entry
     {
-        bool busy = false; // the window exceeded thresholdNs
+        bool busy = false; // the window, less its credit, exceeded thresholdNs
         std::int64_t busyNs = 0;
         std::int64_t idleNs = 0;
-        std::int64_t totalNs = 0; // idleNs + busyNs
+        std::int64_t totalNs = 0;  // idleNs + busyNs
+        std::int64_t maxLagNs = 0; // the greatest lag of its callbacks
     };
 
     static constexpr double windowSeconds = 0.1; // window length aimed at
@@ -57,6 +75,10 @@ public:
         std::uint64_t blocksPerWindow = 0; // ceil (windowSeconds / blockSeconds)
         std::int64_t thresholdNs = 0;      // blockSeconds x blocksPerWindow x tolerance x 1e9, truncated
         std::uint64_t warmUpCallbacks = 0; // about one second of callbacks, left untimed after a reset
+        // One block in nanoseconds: periodNs and periodRemainder / sampleRate,
+        // so that the schedule never drifts from the exact block length.
+        std::int64_t periodNs = 0;
+        std::uint64_t periodRemainder = 0;
 
         // A rate or size below 1 counts as 1: devices report positive values,
         // and this keeps every division defined.
@@ -84,6 +106,7 @@ public:
 
 private:
     void apply (const Timing& newTiming) noexcept;
+    std::int64_t lagOf (TimePoint end) noexcept;
     void finishWindow (std::int64_t busyNsOfWindow, std::int64_t idleNsOfWindow) noexcept;
 
     // Owned by whoever holds fieldsInUse (the audio thread during a callback).
@@ -95,6 +118,12 @@ private:
     std::int64_t busyNs = 0;
     std::int64_t idleNs = 0;
     TimePoint lastTime {};
+    // The device's schedule: where the latest callback should have ended.
+    bool scheduled = false;
+    TimePoint scheduleEnd {};
+    std::uint64_t scheduleRemainder = 0; // in 1 / sampleRate ns, below sampleRate
+    std::int64_t stretchMaxLagNs = 0;    // the greatest lag of the warm-up, or of the window in progress
+    std::int64_t lagBeforeWindowNs = 0;  // the lag of the callback before the window in progress
 
     // Audio thread only: this callback claimed the fields in callbackStarted.
     bool timingThisCallback = false;

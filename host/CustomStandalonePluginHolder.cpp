@@ -54,7 +54,7 @@ CustomStandalonePluginHolder::CustomStandalonePluginHolder (const NotificationMe
     : mediator (mediatorToUse),
       settings (settingsToUse, takeOwnershipOfSettings),
       shouldMuteInput (juce::var (true)),
-      busyNotificator (mediator, busyDetector, [this] { showAudioSettingsDialog(); })
+      busyNotificator (mediator, busyDetector, [this] { showAudioSettingsDialog(); }, [this] { return qualityCanGoLower(); })
 {
     // Channel counts come from the processor's main buses, and MIDI inputs
     // are opened only as the device manager restores them.
@@ -232,7 +232,7 @@ void CustomStandalonePluginHolder::processPiece (const float* const* inputChanne
                                                  float* const* outputChannelData, int numOutputChannels,
                                                  int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
-    if (inputMutedForAudio.load (std::memory_order_relaxed))
+    if (inputMutedForAudio.load (std::memory_order_relaxed) || monitorGuard.capturesOwnOutput())
     {
         if (numInputChannels <= silentInputBuffer.getNumChannels() && numSamples <= silentInputBuffer.getNumSamples())
         {
@@ -269,6 +269,10 @@ void CustomStandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice*
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
 
     busyDetector.reset (device->getCurrentSampleRate(), preparedBlockSize);
+
+    // Only an ALSA device can be PipeWire's ALSA plugin (JACK's type keeps
+    // its inputs off monitors by itself).
+    monitorGuard.watch (device->getTypeName().startsWith ("ALSA"));
 }
 
 void CustomStandalonePluginHolder::audioDeviceStopped()
@@ -290,6 +294,14 @@ void CustomStandalonePluginHolder::valueChanged (juce::Value&)
 void CustomStandalonePluginHolder::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     storeDeviceSetup();
+}
+
+bool CustomStandalonePluginHolder::qualityCanGoLower() const
+{
+    // The voice processor's setting, as the Config window shows it; any
+    // other processor has no quality to lower.
+    const auto* voice = dynamic_cast<const OrbelantAudioProcessor*> (processor.get());
+    return voice != nullptr && Config::kQuality.getValue (voice->invisibleParameters) > Config::kQuality.minValue;
 }
 
 void CustomStandalonePluginHolder::showAudioSettingsDialog()

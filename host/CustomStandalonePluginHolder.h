@@ -2,6 +2,7 @@
 
 #include "host/BusyDetector.h"
 #include "host/JackDeviceType.h"
+#include "host/PipeWireMonitorGuard.h"
 #include "host/notification/NotificationMediator.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -59,12 +60,15 @@ public:
     {
     public:
         // Writes the console line "created" and starts looking.
+        // `qualityCanGoLowerCheck` tells, when the warning is posted, whether
+        // the Config window's Quality is above its lowest value.
         BusyNotificator (const NotificationMediator& mediatorToPostTo, const BusyDetector& detectorToWatch,
-                         std::function<void()> onClickAction);
+                         std::function<void()> onClickAction, std::function<bool()> qualityCanGoLowerCheck);
         ~BusyNotificator() override;
 
-        // The warning for a device running at this rate and block size.
-        static juce::String warningText (std::uint64_t sampleRate, std::uint64_t bufferSize);
+        // The warning for a device running at this rate and block size; it
+        // advises a lower quality only when there is one.
+        static juce::String warningText (std::uint64_t sampleRate, std::uint64_t bufferSize, bool qualityCanGoLower);
 
     private:
         void timerCallback() override;
@@ -73,6 +77,7 @@ public:
         NotificationMediator::Key key = 0;
         const BusyDetector& detector;
         std::function<void()> onClick;
+        std::function<bool()> qualityCanGoLower;
         bool posted = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BusyNotificator)
@@ -166,6 +171,9 @@ private:
     void valueChanged (juce::Value& value) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    // Whether the overload warning may advise a lower quality.
+    bool qualityCanGoLower() const;
+
     std::unique_ptr<juce::AudioDeviceManager::AudioDeviceSetup> options;
     std::atomic<bool> inputMutedForAudio { true };
     // The block size the player was prepared for at device start; 0 while
@@ -180,6 +188,11 @@ private:
     std::vector<float*> outputPiece;
     BusyDetector busyDetector;
     BusyNotificator busyNotificator;
+    // The input is replaced by silence, as while muted, also while an ALSA
+    // device through PipeWire captures the program's own output. Watched from
+    // the message thread at each device start; the callback reads its verdict,
+    // an atomic.
+    PipeWireMonitorGuard monitorGuard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomStandalonePluginHolder)
 };

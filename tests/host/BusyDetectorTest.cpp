@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace
 {
@@ -216,6 +219,109 @@ TEST (BusyDetector, ResetDuringACallbackIsAppliedByTheNextCallback)
     EXPECT_EQ (detector.countBusyWindows(), 1u);
 }
 
+namespace
+{
+// A device that has block k ready `readyNs (k)` after block 0, and a
+// processor that takes `durationNs (k)` for it: each callback starts once its
+// block is ready and the previous callback has ended, as a device thread
+// that waits for the device and then calls back.
+struct DeviceModel
+{
+    std::function<std::int64_t (std::uint64_t)> readyNs;
+    std::function<std::int64_t (std::uint64_t)> durationNs;
+};
+
+// Runs `callbacks` callbacks of the model and returns the most busy windows
+// among the remembered twenty at any moment of the run, and the count at its end.
+std::pair<std::size_t, std::size_t> busyWindowsOf (const DeviceModel& model, std::uint64_t callbacks)
+{
+    BusyDetector detector;
+    detector.reset (44100, 512);
+    const auto origin = Clock::time_point { std::chrono::seconds (1000) };
+    std::int64_t endNs = 0;
+    std::size_t most = 0;
+    for (std::uint64_t k = 0; k < callbacks; ++k)
+    {
+        const auto startNs = std::max (model.readyNs (k), endNs);
+        endNs = startNs + model.durationNs (k);
+        detector.callbackStarted (origin + nanoseconds (startNs));
+        detector.callbackFinished (origin + nanoseconds (endNs));
+        most = std::max (most, detector.countBusyWindows());
+    }
+    return { most, detector.countBusyWindows() };
+}
+} // namespace
+
+// What makes a window busy: that the callbacks fall behind the device, not
+// how the device groups them. PipeWire's ALSA plugin hands a 44.1 kHz stream
+// over in the quanta of its 48 kHz graph (two 512-sample blocks per 1024-frame
+// quantum, one now and then), so single windows often take 10 ms more or less
+// than nominal although no block is late; processing that cannot keep up
+// makes every window longer, however the blocks come.
+TEST (BusyDetector, LatenessMakesBusyWindowsAndBunchedDeliveryDoesNot)
+{
+    const double period = 512.0 / 44100.0 * 1e9;
+    const auto onTime = [period] (double stretch) {
+        return [period, stretch] (std::uint64_t k) { return static_cast<std::int64_t> (static_cast<double> (k) * period * stretch); };
+    };
+    // Block k is handed over at the end of the graph quantum in which its
+    // last sample arrives, plus a wake-up delay of that quantum.
+    const auto inQuanta = [period] (int quantumFrames, std::int64_t maxWakeUpNs) {
+        return [period, quantumFrames, maxWakeUpNs] (std::uint64_t k) {
+            const double quantum = quantumFrames / 48000.0 * 1e9;
+            const auto index = static_cast<std::uint64_t> (std::ceil ((static_cast<double> (k) + 1.0) * period / quantum));
+            // A fixed pseudo-random delay per quantum (minstd's own recurrence).
+            const auto delay = maxWakeUpNs == 0 ? 0 : static_cast<std::int64_t> ((index * 48271u) % 2147483647u % static_cast<std::uint64_t> (maxWakeUpNs));
+            return static_cast<std::int64_t> (static_cast<double> (index) * quantum) + delay;
+        };
+    };
+    const auto taking = [period] (double fractionOfPeriod) {
+        return [period, fractionOfPeriod] (std::uint64_t) { return static_cast<std::int64_t> (fractionOfPeriod * period); };
+    };
+    const auto quick = taking (0.1);
+
+    constexpr std::uint64_t minute = 5168; // callbacks of 512 samples at 44100 Hz
+    constexpr std::uint64_t stallAt = 400;
+    constexpr std::int64_t stallNs = 90'000'000;
+    constexpr std::uint64_t tenMinutes = 10 * minute;
+
+    struct Case
+    {
+        const char* name;
+        DeviceModel model;
+        std::uint64_t callbacks;
+        std::size_t fewestMost, mostMost; // the most busy windows of twenty at any moment: within these
+        std::size_t atEnd;
+    };
+    const Case cases[] = {
+        { "on time", { onTime (1.0), quick }, minute, 0, 0, 0 },
+        { "in 1024-frame quanta of a 48 kHz graph", { inQuanta (1024, 0), quick }, minute, 0, 0, 0 },
+        { "in 1024-frame quanta, each woken up to 8 ms late", { inQuanta (1024, 8'000'000), quick }, minute, 0, 0, 0 },
+        { "in 2048-frame quanta", { inQuanta (2048, 0), quick }, minute, 0, 0, 0 },
+        { "a device 0.5 % slower than its rate", { onTime (1.005), quick }, minute, 0, 0, 0 },
+        { "a device 0.1 % faster than its rate", { onTime (0.999), quick }, minute, 0, 0, 0 },
+        { "one stall of 90 ms, after which the device drops what it missed",
+          { [period] (std::uint64_t k) { return static_cast<std::int64_t> (static_cast<double> (k) * period) + (k >= stallAt ? stallNs : 0); }, quick },
+          minute, 1, 1, 0 },
+        { "processing 3 % slower than the device", { onTime (1.0), taking (1.03) }, 1000, 20, 20, 20 },
+        { "processing 3 % too slow, in 1024-frame quanta", { inQuanta (1024, 0), taking (1.03) }, 1000, 20, 20, 20 },
+        { "processing 1.5 % too slow, in quanta woken up to 8 ms late", { inQuanta (1024, 8'000'000), taking (1.015) }, 2000, 20, 20, 20 },
+        // The device's own drift must not hide a later overload for long.
+        { "a device 0.1 % fast for ten minutes, then processing 2 % too slow for two seconds",
+          { onTime (0.999), [period] (std::uint64_t k) { return static_cast<std::int64_t> ((k < tenMinutes ? 0.1 : 1.02) * period); } },
+          tenMinutes + 172, BusyDetector::busyLimit, 20, BusyDetector::busyLimit },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [most, atEnd] = busyWindowsOf (c.model, c.callbacks);
+        EXPECT_GE (most, c.fewestMost);
+        EXPECT_LE (most, c.mostMost);
+        EXPECT_GE (atEnd, c.atEnd);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The warning posted by the holder's notificator.
 
@@ -247,7 +353,30 @@ TEST (BusyNotificator, WarningAdvisesTheSettingThatFitsTheDevice)
         { 22050, 1024, kLowerSampleRate },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (Notificator::warningText (c.rate, c.block), kCannotKeepUp + c.advice + kLowerQuality)
+        EXPECT_EQ (Notificator::warningText (c.rate, c.block, true), kCannotKeepUp + c.advice + kLowerQuality)
+            << c.rate << " Hz, " << c.block << " samples";
+}
+
+// At the lowest quality there is no lower one to try: the device advice, if
+// any, ends the text as the quality advice would have ("...てみてください。").
+TEST (BusyNotificator, WarningAtTheLowestQualityDoesNotAdviseLoweringIt)
+{
+    using Notificator = CustomStandalonePluginHolder::BusyNotificator;
+    const juce::String lowerSampleRate = juce::CharPointer_UTF8 ("Option -> SampleRate を下げてみてください。");
+    const juce::String raiseBufferSize = juce::CharPointer_UTF8 ("Option -> BufferSize を上げてみてください。");
+    struct Case
+    {
+        std::uint64_t rate, block;
+        juce::String advice;
+    };
+    const Case cases[] = {
+        { 44100, 512, {} },
+        { 48000, 129, {} },
+        { 48000, 128, raiseBufferSize },
+        { 96000, 64, lowerSampleRate },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Notificator::warningText (c.rate, c.block, false), kCannotKeepUp + c.advice)
             << c.rate << " Hz, " << c.block << " samples";
 }
 
@@ -256,7 +385,7 @@ TEST (BusyNotificator, PostsOnceAtTheFourthBusyWindowAndNeverAgain)
     Notification strip;
     BusyDetector detector;
     int clicks = 0;
-    CustomStandalonePluginHolder::BusyNotificator notificator (strip, detector, [&clicks] { ++clicks; });
+    CustomStandalonePluginHolder::BusyNotificator notificator (strip, detector, [&clicks] { ++clicks; }, [] { return true; });
     auto& entries = strip.getData().entries;
 
     Timeline timeline { detector };

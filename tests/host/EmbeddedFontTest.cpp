@@ -38,9 +38,10 @@ TEST (EmbeddedFont, DrawsEveryCharacterOfTheNotificationTexts)
 
     using Notificator = CustomStandalonePluginHolder::BusyNotificator;
     const juce::String texts[] = {
-        Notificator::warningText (44100, 512),
-        Notificator::warningText (48000, 64),
-        Notificator::warningText (96000, 512),
+        Notificator::warningText (44100, 512, true),
+        Notificator::warningText (48000, 64, true),
+        Notificator::warningText (96000, 512, true),
+        Notificator::warningText (48000, 64, false),
         juce::CharPointer_UTF8 ("ミュート状態です。解除するには Mute audio input チェックを外してください。"),
     };
     for (const auto& text : texts)

@@ -500,7 +500,59 @@ bool PrivatePipeWire::available()
     return true;
 }
 
+bool PrivatePipeWire::alsaAvailable()
+{
+    return available() && onPath ("pw-link") && onPath ("pw-record")
+           && std::filesystem::exists (VIRELOMA_PIPEWIRE_ALSA_PLUGIN);
+}
+
+std::string PrivatePipeWire::alsaConfiguration()
+{
+    // The plugin is loaded from where it was unpacked; the rest is what the
+    // package's own configuration says for the default device.
+    return std::string ("pcm_type.pipewire { lib \"") + VIRELOMA_PIPEWIRE_ALSA_PLUGIN + "\" }\n"
+           "pcm.!default {\n"
+           "  type pipewire\n"
+           "  playback_node \"-1\"\n"
+           "  capture_node \"-1\"\n"
+           "  hint { show on description \"Default ALSA Output (currently PipeWire Media Server)\" }\n"
+           "}\n";
+}
+
+void PrivatePipeWire::useAsAlsaDefault (const std::string& home)
+{
+    std::ofstream (home + "/.asoundrc") << alsaConfiguration();
+}
+
+std::vector<std::string> PrivatePipeWire::links (const std::string& port) const
+{
+    // pw-link -l lists each linked port, then its peers indented behind
+    // "|->" (it feeds them) or "|<-" (they feed it).
+    std::vector<std::string> found;
+    std::istringstream lines (run ({ "pw-link", "-l" }, env(), 10s).output);
+    bool inPort = false;
+    for (std::string line; std::getline (lines, line);)
+    {
+        if (line.empty())
+            continue;
+        if (line[0] != ' ')
+        {
+            inPort = (line == port);
+            continue;
+        }
+        const auto arrow = line.find ("|");
+        if (inPort && arrow != std::string::npos && line.size() > arrow + 4)
+            found.push_back (line.substr (arrow + 4));
+    }
+    return found;
+}
+
 PrivatePipeWire::PrivatePipeWire()
+    : PrivatePipeWire (true)
+{
+}
+
+PrivatePipeWire::PrivatePipeWire (bool withSource)
     : root ("vc-pipewire"),
       runtimeDir (root.path() + "/run"),
       busAddress ("unix:path=" + runtimeDir + "/bus")
@@ -511,19 +563,23 @@ PrivatePipeWire::PrivatePipeWire()
 
     const auto confFolder = root.path() + "/config/pipewire/pipewire.conf.d";
     std::filesystem::create_directories (confFolder);
-    std::ofstream (confFolder + "/vireloma-test.conf") <<
+    std::ofstream conf (confFolder + "/vireloma-test.conf");
+    conf <<
         "context.objects = [\n"
         "  { factory = adapter\n"
         "    args = { factory.name = support.null-audio-sink\n"
         "             node.name = \"" << sinkNode << "\" node.description = \"" << sinkName << "\"\n"
         "             media.class = Audio/Sink\n"
-        "             audio.position = [ FL FR ] } }\n"
-        "  { factory = adapter\n"
-        "    args = { factory.name = support.null-audio-sink\n"
-        "             node.name = \"vireloma_test_source\" node.description = \"" << sourceName << "\"\n"
-        "             media.class = Audio/Source/Virtual\n"
-        "             audio.position = [ FL FR ] } }\n"
-        "]\n";
+        "             audio.position = [ FL FR ] } }\n";
+    if (withSource)
+        conf <<
+            "  { factory = adapter\n"
+            "    args = { factory.name = support.null-audio-sink\n"
+            "             node.name = \"" << sourceNode << "\" node.description = \"" << sourceName << "\"\n"
+            "             media.class = Audio/Source/Virtual\n"
+            "             audio.position = [ FL FR ] } }\n";
+    conf << "]\n";
+    conf.close();
 
     bus.emplace (std::vector<std::string> { "dbus-daemon", "--session", "--nofork", "--address=" + busAddress },
                  Environment {}, root.path() + "/dbus.log");
@@ -540,10 +596,10 @@ PrivatePipeWire::PrivatePipeWire()
         throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire.log"));
     wireplumber.emplace (std::vector<std::string> { "wireplumber" }, serverEnv, root.path() + "/wireplumber.log");
 
-    const bool up = waitUntil ([this] {
+    const bool up = waitUntil ([this, withSource] {
         const auto listed = run ({ "pw-jack", "jack_lsp" }, env(), 10s).output;
         return listed.find (std::string (sinkName) + ":monitor_FL") != std::string::npos
-               && listed.find (std::string (sourceName) + ":capture_FL") != std::string::npos;
+               && (! withSource || listed.find (std::string (sourceName) + ":capture_FL") != std::string::npos);
     }, 30s, 200ms);
     if (! up)
         throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire.log")

@@ -213,18 +213,34 @@ private:
 // JACK clients reach it with env() and the `pw-jack` launcher. It needs no
 // JACK server and so no lock: PipeWire's JACK library does not use the
 // registry of JACK's own library.
+//
+// It also serves ALSA programs through PipeWire's ALSA plugin, as on a
+// desktop where ALSA's default device is PipeWire: the plugin comes from the
+// pipewire-alsa package unpacked into the build tree (tests/CMakeLists.txt)
+// rather than installed, which would change the default of every ALSA
+// program on the machine, and a test points a HOME of its own at it
+// (useAsAlsaDefault). The program's ALSA streams are then the nodes
+// "ALSA Capture" and "ALSA Playback".
 class PrivatePipeWire
 {
 public:
     static constexpr const char* sinkName = "Test Sink";
     static constexpr const char* sourceName = "Test Source";
     static constexpr const char* sinkNode = "vireloma_test_sink"; // target for pw-play
+    static constexpr const char* sourceNode = "vireloma_test_source";
 
     // Whether the programs it needs are installed (pipewire, wireplumber, pw-jack, dbus-daemon).
     static bool available();
 
+    // Whether PipeWire's ALSA plugin and the tools of the ALSA tests
+    // (pw-link, pw-record) are there too.
+    static bool alsaAvailable();
+
     // Starts everything and waits until the sink and the source are up; throws when they do not come.
     PrivatePipeWire();
+    // The same with the sink only when `withSource` is false: a desktop
+    // without any microphone.
+    explicit PrivatePipeWire (bool withSource);
     ~PrivatePipeWire();
 
     Environment env() const;
@@ -244,6 +260,16 @@ public:
     // the choice back to the graph (nothing is waited for then).
     bool forceQuantum (int frames) const;
     bool forceRate (int rate) const;
+
+    // An ALSA configuration whose default device is PipeWire (the server
+    // env() names), and the same written as `home`/.asoundrc for a program
+    // whose HOME it is.
+    static std::string alsaConfiguration();
+    static void useAsAlsaDefault (const std::string& home);
+
+    // The ports linked to `port` ("node name:port name"), as PipeWire's own
+    // tools see them (pw-link).
+    std::vector<std::string> links (const std::string& port) const;
 
 private:
     TemporaryFolder root;

@@ -166,6 +166,19 @@ void zero_non_finite (float* destination, std::size_t n) noexcept
         destination[i] = destination[i] - destination[i] == 0.0f ? destination[i] : 0.0f;
 }
 
+void clamp_finite (float* destination, float limit, std::size_t n) noexcept
+{
+    // The comparisons pass NaN through, and the subtraction test of
+    // zero_non_finite then turns it and the infinities into 0: two selects
+    // and one subtraction per lane.
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const float x = destination[i];
+        const float clamped = x > limit ? limit : (x < -limit ? -limit : x);
+        destination[i] = x - x == 0.0f ? clamped : 0.0f;
+    }
+}
+
 void floor_at (float* destination, float level, std::size_t n) noexcept
 {
     for (std::size_t i = 0; i < n; ++i)

@@ -50,6 +50,10 @@ void normalise (const float* source, float* destination, float offset, float div
 // Infinite and NaN values become 0; finite values are kept.
 void zero_non_finite (float* destination, std::size_t n) noexcept;
 
+// Infinite and NaN values become 0; finite values beyond -limit .. limit
+// become the nearer end (limit >= 0).
+void clamp_finite (float* destination, float limit, std::size_t n) noexcept;
+
 // Values below `level` become `level` / values above `level` become `level`.
 void floor_at (float* destination, float level, std::size_t n) noexcept;
 void ceiling_at (float* destination, float level, std::size_t n) noexcept;

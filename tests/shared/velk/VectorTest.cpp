@@ -24,7 +24,9 @@ TEST (VectorTest, ElementwiseFunctions)
     };
 
     const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
+        { "clamp_finite bounds the magnitude and zeroes what is not finite", { -inf, -5.0f, -2.0f, 0.5f, 2.0f, 5.0f, inf, nan, -1.0f }, [] (Floats& v) { vs::clamp_finite (v.data(), 2.0f, v.size()); }, { 0.0f, -2.0f, -2.0f, 0.5f, 2.0f, 2.0f, 0.0f, 0.0f, -1.0f } },
         { "floor_at raises values below the level only", { -2.0f, 0.04f, 0.05f, 0.5f }, [] (Floats& v) { vs::floor_at (v.data(), 0.05f, v.size()); }, { 0.05f, 0.05f, 0.05f, 0.5f } },
         { "ceiling_at lowers values above the level only", { -2.0f, 1.0f, 1.5f, 3.0f }, [] (Floats& v) { vs::ceiling_at (v.data(), 1.0f, v.size()); }, { -2.0f, 1.0f, 1.0f, 1.0f } },
         { "ceil rounds up", { -1.5f, -0.2f, 0.0f, 0.2f, 1.0f }, [] (Floats& v) { vs::ceil (v.data(), v.data(), v.size()); }, { -1.0f, -0.0f, 0.0f, 1.0f, 1.0f } },

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -272,11 +273,20 @@ std::vector<WindowGeometry> RunningProgram::windows() const
     {
         if (id.find_first_not_of ("0123456789") != std::string::npos)
             continue;
-        const auto shell = run ({ "xdotool", "getwindowgeometry", "--shell", id }, env, 10s);
+        // The geometry's six lines, then the title's (empty for the main window).
+        const auto shell = run ({ "xdotool", "getwindowgeometry", "--shell", id, "getwindowname", id }, env, 10s);
         WindowGeometry g;
         g.id = id;
-        for (auto& line : lines (shell.output))
+        std::stringstream stream (shell.output);
+        int geometryLines = 0;
+        for (std::string line; std::getline (stream, line);)
         {
+            if (geometryLines == 6)
+            {
+                g.title = line;
+                break;
+            }
+            ++geometryLines;
             const auto eq = line.find ('=');
             if (eq == std::string::npos)
                 continue;
@@ -296,6 +306,15 @@ std::vector<WindowGeometry> RunningProgram::windows() const
     return result;
 }
 
+std::string RunningProgram::describeWindows() const
+{
+    std::string text;
+    for (auto& w : windows())
+        text += "\n  \"" + w.title + "\" at " + std::to_string (w.x) + "," + std::to_string (w.y) + ", "
+                + std::to_string (w.width) + " x " + std::to_string (w.height);
+    return text.empty() ? "no windows" : "windows:" + text;
+}
+
 std::optional<WindowGeometry> RunningProgram::waitForWindows (size_t count,
                                                               std::chrono::milliseconds timeout) const
 {
@@ -312,10 +331,8 @@ std::optional<WindowGeometry> RunningProgram::waitForWindows (size_t count,
 
 std::optional<WindowGeometry> RunningProgram::window (const std::string& title) const
 {
-    const auto found = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }, env, 10s);
-    const auto ids = lines (found.output);
     for (auto& candidate : windows())
-        if (std::find (ids.begin(), ids.end(), candidate.id) != ids.end())
+        if (candidate.title == title)
             return candidate;
     return std::nullopt;
 }
@@ -326,6 +343,120 @@ std::optional<WindowGeometry> RunningProgram::waitForWindow (const std::string& 
     std::optional<WindowGeometry> found;
     waitUntil ([&] { return (found = window (title)).has_value(); }, timeout, 200ms);
     return found;
+}
+
+std::optional<WindowGeometry> RunningProgram::waitForMenu (std::chrono::milliseconds timeout) const
+{
+    // The menu's window is made before it shows, so it has been up at least
+    // as long as since it was first seen.
+    std::optional<WindowGeometry> menu;
+    std::chrono::steady_clock::time_point firstSeen;
+    const bool settled = waitUntil ([&] {
+        const auto found = window ("menu");
+        const auto now = std::chrono::steady_clock::now();
+        if (! found)
+        {
+            menu.reset();
+            return false;
+        }
+        if (! menu || menu->id != found->id)
+        {
+            menu = found;
+            firstSeen = now;
+        }
+        return now - firstSeen >= kMenuSettleTime;
+    }, timeout, 50ms);
+    return settled ? menu : std::nullopt;
+}
+
+bool RunningProgram::pickFromMenu (juce::Point<int> openAt, juce::Point<int> itemAt,
+                                   const std::function<bool()>& tookEffect, std::chrono::milliseconds effectTimeout)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        if (! window ("menu"))
+            click (openAt.x, openAt.y);
+
+        // No menu: the opening click was lost (the program was busy, or a
+        // list opened and closed before it could be seen); it is clicked again.
+        const auto menu = waitForMenu();
+        if (! menu)
+        {
+            std::cout << "no menu came up; opening it again" << std::endl;
+            continue;
+        }
+
+        // The click would land on whatever lies under the item's place.
+        if (! menu->contains (itemAt))
+            return false;
+
+        click (itemAt.x, itemAt.y);
+
+        // A menu that took the click goes away; one still up did not take it
+        // and its item is clicked again.
+        const bool closed = waitUntil ([&] {
+            const auto now = window ("menu");
+            return ! now || now->id != menu->id;
+        }, 10s, 100ms);
+        if (! closed)
+        {
+            std::cout << "the menu did not take the click; clicking its item again" << std::endl;
+            continue;
+        }
+
+        if (waitUntil (tookEffect, effectTimeout, 100ms))
+            return true;
+        std::cout << "the pick had no effect; picking again" << std::endl;
+    }
+    return false;
+}
+
+void RunningProgram::pressEscape (const WindowGeometry& target) const
+{
+    // Without a window manager only the program and this move the keyboard
+    // focus. The focus request and the key go over one connection, so the
+    // server handles them in that order.
+    run ({ "xdotool", "windowfocus", target.id, "key", "Escape" }, env, 10s);
+}
+
+bool RunningProgram::waitUntilGone (const WindowGeometry& target, std::chrono::milliseconds timeout) const
+{
+    return waitUntil ([&] {
+        const auto all = windows();
+        return std::none_of (all.begin(), all.end(), [&] (auto& w) { return w.id == target.id; });
+    }, timeout, 100ms);
+}
+
+bool RunningProgram::dismissMenusAndDialogs() const
+{
+    const auto menusAndDialogs = [this] {
+        auto all = windows();
+        all.erase (std::remove_if (all.begin(), all.end(), [] (auto& w) {
+            return w.title.empty() || w.title == "Analyzer" || w.title == "Config";
+        }), all.end());
+        return all;
+    };
+
+    for (int round = 0; round < 8; ++round)
+    {
+        const auto open = menusAndDialogs();
+        if (open.empty())
+            return true;
+
+        // A menu's window takes no keys: Escape goes to a dialog, or else to
+        // the main window, and from there to the menu or dialog on top.
+        const auto dialog = std::find_if (open.begin(), open.end(), [] (auto& w) { return w.title != "menu"; });
+        const auto main = window ("");
+        if (dialog != open.end())
+            pressEscape (*dialog);
+        else if (main)
+            pressEscape (*main);
+        else
+            return false;
+
+        waitUntil ([&] { return menusAndDialogs().size() < open.size(); }, 5s, 100ms);
+    }
+    return menusAndDialogs().empty();
 }
 
 void RunningProgram::moveWindow (const WindowGeometry& target, int x, int y) const

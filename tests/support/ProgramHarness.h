@@ -74,7 +74,16 @@ struct WindowGeometry
 {
     std::string id;
     int x = 0, y = 0, width = 0, height = 0;
+    // Empty for the main window; "menu" for a popup menu.
+    std::string title;
+
+    bool contains (juce::Point<int> p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
 };
+
+// A popup menu ignores a mouse-up that comes within 250 ms of its window's
+// creation (so that the press which opened it does not also pick from it): a
+// click on an item waits until the menu has been up at least this long.
+constexpr std::chrono::milliseconds kMenuSettleTime { 300 };
 
 class RunningProgram
 {
@@ -95,6 +104,10 @@ public:
 
     // The program's visible top-level windows, largest first.
     std::vector<WindowGeometry> windows() const;
+
+    // The program's windows, one per line with title, place and size, for a
+    // failure message.
+    std::string describeWindows() const;
     std::optional<WindowGeometry> waitForWindows (size_t count,
                                                   std::chrono::milliseconds timeout = std::chrono::seconds (20)) const;
 
@@ -103,6 +116,31 @@ public:
     std::optional<WindowGeometry> waitForWindow (const std::string& title,
                                                  std::chrono::milliseconds timeout = std::chrono::seconds (10)) const;
     void moveWindow (const WindowGeometry& window, int x, int y) const;
+
+    // Waits until a popup menu of the program is up and has been for
+    // kMenuSettleTime, so that it takes a click.
+    std::optional<WindowGeometry> waitForMenu (std::chrono::milliseconds timeout = std::chrono::seconds (10)) const;
+
+    // Picks a menu item as a user does, at screen places: clicks `openAt`
+    // (unless a menu is up already), waits for the menu, clicks `itemAt` and
+    // waits until `tookEffect` holds. A click the menu did not take, or a
+    // pick without its effect, is done again, a few times; whether the
+    // effect holds in the end.
+    bool pickFromMenu (juce::Point<int> openAt, juce::Point<int> itemAt, const std::function<bool()>& tookEffect,
+                       std::chrono::milliseconds effectTimeout = std::chrono::seconds (20));
+
+    // Gives `target` the keyboard focus and presses Escape there: the key
+    // reaches the menu or dialog that is modal on top.
+    void pressEscape (const WindowGeometry& target) const;
+
+    // Waits until the window is closed or hidden.
+    bool waitUntilGone (const WindowGeometry& target, std::chrono::milliseconds timeout = std::chrono::seconds (10)) const;
+
+    // Closes the program's menus and dialogs (every window but the main
+    // window and the tool windows) with Escape, as a user would before
+    // quitting; whether none is left. A modal dialog may lie over the main
+    // window's close button, and while one is up that button does nothing.
+    bool dismissMenusAndDialogs() const;
 
     void click (int x, int y) const;
     void key (const std::string& keyName) const;

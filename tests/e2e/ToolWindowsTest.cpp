@@ -173,7 +173,9 @@ protected:
 
 TEST_F (ToolWindowsTest, AnalyzerAndConfigMetersFollowLiveSpeech)
 {
-    const auto [analyzer, config] = openToolWindows();
+    // Named copies, not structured bindings: the waits' lambdas use them.
+    const auto opened = openToolWindows();
+    const auto analyzer = opened.first, config = opened.second;
     ASSERT_GT (analyzer.width, 0);
 
     // The meter's reading in silence, once the window has drawn its rows.
@@ -257,7 +259,8 @@ TEST_F (ToolWindowsTest, DraggedPitchFaderShiftsLiveSpeech)
 
 TEST_F (ToolWindowsTest, DeviceRestartAt96kHzBringsBothWindowsBackAtTheirPlaces)
 {
-    const auto [analyzer, config] = openToolWindows();
+    const auto opened = openToolWindows();
+    const auto analyzer = opened.first, config = opened.second;
     ASSERT_GT (analyzer.width, 0);
 
     // The server comes back at 96 kHz under the same name; choosing the

@@ -269,9 +269,9 @@ TEST_F (ProgramTest, RunsWhenItsSettingsCannotBeWritten)
 }
 
 // The worst settings files of all: each starts the program on its defaults
-// with its window up within a few seconds (the framework's reader crashed,
-// looped, read /dev/zero, blocked or took minutes on them), the program
-// closes cleanly, and an unreadable file is kept aside as it was.
+// with its window up after a few seconds of work (the framework's reader
+// crashed, looped, read /dev/zero, blocked or took minutes on them), the
+// program closes cleanly, and an unreadable file is kept aside as it was.
 TEST_F (ProgramTest, StartsOnTheWorstSettingsFilesAndKeepsThemAside)
 {
     const auto file = vtest::programSettingsFile (home.path());
@@ -285,11 +285,18 @@ TEST_F (ProgramTest, StartsOnTheWorstSettingsFilesAndKeepsThemAside)
         const auto original = vtest::fileIdentity (file);
 
         vtest::RunningProgram program (display, &*jack, home.path());
-        if (! program.waitForWindows (1, 10s))
+        // A reader that blocks or crashes never lets the window come; one that
+        // loops or reads without end shows in the program's own processor
+        // time, which a busy machine does not stretch as it does the time
+        // until the window is up.
+        if (! program.waitForWindows (1, 60s))
         {
-            ADD_FAILURE() << "no window within 10 s";
+            ADD_FAILURE() << "no window within 60 s";
             continue;
         }
+        const double startWork = program.cpuSeconds();
+        std::cout << hostile.name << ": window up after " << startWork << " s of processor time" << std::endl;
+        EXPECT_LT (startWork, 10.0) << "the start took more than a few seconds of work";
 
         const auto before = program.describeWindows();
         const auto status = program.pressCloseButton();

@@ -288,6 +288,10 @@ TEST_F (ToolWindowsTest, DeviceRestartAt96kHzBringsBothWindowsBackAtTheirPlaces)
         return ! jack->ports ("VirelomaCore:out_1").empty();
     })) << "JACK is chosen and its ports are up; " << program->describeWindows();
 
+    // The tool windows rebuilt for the new rate may have taken the keyboard
+    // focus from the dialog, which then shows as inactive and lets Escape
+    // pass: the user clicks it first.
+    ASSERT_TRUE (program->activate (*dialog)) << "the dialog is the active window again";
     program->pressEscape (*dialog);
     ASSERT_TRUE (program->waitUntilGone (*dialog)) << "Escape closes the dialog; " << program->describeWindows();
 

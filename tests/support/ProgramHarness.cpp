@@ -1,11 +1,14 @@
 #include "tests/support/ProgramHarness.h"
 
+#include "tests/support/Screenshot.h"
+
 #include "bench/RenderSupport.h"
 #include "engine/Config.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -253,6 +256,23 @@ RunningProgram::RunningProgram (const PrivateDisplay& display, const PrivateJack
 
 RunningProgram::~RunningProgram() = default;
 
+double RunningProgram::cpuSeconds() const
+{
+    // /proc/PID/stat: after the name in parentheses come the state (field
+    // 3) and, as fields 14 and 15, the user and system time in clock ticks.
+    const auto text = juce::File ("/proc/" + std::to_string (program->pid()) + "/stat").loadFileAsString().toStdString();
+    const auto nameEnd = text.rfind (')');
+    if (nameEnd == std::string::npos)
+        return -1.0;
+    std::istringstream fields (text.substr (nameEnd + 1));
+    std::string field;
+    double ticks = 0.0;
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14)
+            ticks += std::atof (field.c_str());
+    return ticks / static_cast<double> (sysconf (_SC_CLK_TCK));
+}
+
 std::string RunningProgram::standardOutput() const { return juce::File (outputFile).loadFileAsString().toStdString(); }
 std::string RunningProgram::standardError() const { return juce::File (errorFile).loadFileAsString().toStdString(); }
 
@@ -411,6 +431,33 @@ bool RunningProgram::pickFromMenu (juce::Point<int> openAt, juce::Point<int> ite
     return false;
 }
 
+std::optional<bool> RunningProgram::closeButtonEnabled (const WindowGeometry& target) const
+{
+    // The look-and-feel draws the close button's cross in this red, and at
+    // 60 % over the title bar's colour while the button is disabled.
+    const juce::Colour cross { 0xFF9A131D };
+    const juce::Colour dimmed = juce::Colour (0xFF263238).interpolatedWith (cross, 0.6f);
+    std::string display;
+    for (auto& [name, value] : env)
+        if (name == "DISPLAY")
+            display = value;
+    const juce::Rectangle<int> button { target.x + target.width - kTitleBar, target.y, kTitleBar, kTitleBar };
+    const auto shot = screenshot (display);
+    if (countPixels (shot, button, cross, 8) >= 8)
+        return true;
+    if (countPixels (shot, button, dimmed, 8) >= 8)
+        return false;
+    return std::nullopt;
+}
+
+bool RunningProgram::activate (const WindowGeometry& target) const
+{
+    if (closeButtonEnabled (target).value_or (true))
+        return true;
+    click (target.x + target.width / 2, target.y + kTitleBar / 2);
+    return waitUntil ([&] { return closeButtonEnabled (target).value_or (false); }, 10s, 100ms);
+}
+
 void RunningProgram::pressEscape (const WindowGeometry& target) const
 {
     // Without a window manager only the program and this move the keyboard
@@ -448,7 +495,10 @@ bool RunningProgram::dismissMenusAndDialogs() const
         const auto dialog = std::find_if (open.begin(), open.end(), [] (auto& w) { return w.title != "menu"; });
         const auto main = window ("");
         if (dialog != open.end())
+        {
+            activate (*dialog);
             pressEscape (*dialog);
+        }
         else if (main)
             pressEscape (*main);
         else
@@ -493,6 +543,7 @@ std::optional<int> RunningProgram::pressCloseButton (std::chrono::milliseconds t
     const auto main = window ("");
     if (! main)
         return std::nullopt;
+    activate (*main);
     clickCloseButton (*main);
     return program->wait (timeout);
 }

@@ -96,6 +96,11 @@ public:
     ~RunningProgram();
 
     Process& process() { return *program; }
+
+    // The processor time the program has used so far, user and system, in
+    // seconds (-1 when it cannot be read): what a start cost the program
+    // itself, however busy the machine is.
+    double cpuSeconds() const;
     std::string standardOutput() const;
     std::string standardError() const;
 
@@ -129,6 +134,15 @@ public:
     bool pickFromMenu (juce::Point<int> openAt, juce::Point<int> itemAt, const std::function<bool()>& tookEffect,
                        std::chrono::milliseconds effectTimeout = std::chrono::seconds (20));
 
+    // Makes `target` the active window, as a user does with a click on its
+    // title bar, and waits until it shows as active; true when it is, or
+    // when it has no title bar of the framework's. A window that is not the
+    // active one has its title-bar buttons disabled (drawn dimmed), and a
+    // dialog's disabled close button swallows Escape: the program's windows
+    // take the activity from each other, e.g. a tool window rebuilt while
+    // the audio settings dialog is up.
+    bool activate (const WindowGeometry& target) const;
+
     // Gives `target` the keyboard focus and presses Escape there: the key
     // reaches the menu or dialog that is modal on top.
     void pressEscape (const WindowGeometry& target) const;
@@ -138,8 +152,9 @@ public:
 
     // Closes the program's menus and dialogs (every window but the main
     // window and the tool windows) with Escape, as a user would before
-    // quitting; whether none is left. A modal dialog may lie over the main
-    // window's close button, and while one is up that button does nothing.
+    // quitting, a dialog once it is the active window; whether none is left.
+    // A modal dialog may lie over the main window's close button, and while
+    // one is up that button does nothing.
     bool dismissMenusAndDialogs() const;
 
     void click (int x, int y) const;
@@ -149,13 +164,18 @@ public:
     // Clicks the close button in a window's own title bar.
     void clickCloseButton (const WindowGeometry& window) const;
 
-    // Presses the close button in the main window's own title bar and waits
-    // for the program to end; its exit status, or nothing when it did not end.
+    // Presses the close button in the main window's own title bar, once the
+    // window is the active one, and waits for the program to end; its exit
+    // status, or nothing when it did not end.
     std::optional<int> pressCloseButton (std::chrono::milliseconds timeout = std::chrono::seconds (20));
 
     const Environment& environment() const { return env; }
 
 private:
+    // Whether the close button at the right end of the window's title bar is
+    // drawn in full colour (true), dimmed (false), or not at all.
+    std::optional<bool> closeButtonEnabled (const WindowGeometry& target) const;
+
     Environment env;
     std::string outputFile, errorFile;
     std::optional<Process> program;

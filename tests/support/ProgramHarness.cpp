@@ -491,18 +491,27 @@ bool RunningProgram::dismissMenusAndDialogs() const
             return true;
 
         // A menu's window takes no keys: Escape goes to a dialog, or else to
-        // the main window, and from there to the menu or dialog on top.
+        // the main window, and from there to the modal menu on top, whichever
+        // window is active. A dialog takes it only as the active window; the
+        // click that makes it so would only close a menu over it, so menus go
+        // first.
+        const bool menuOpen = std::any_of (open.begin(), open.end(), [] (auto& w) { return w.title == "menu"; });
         const auto dialog = std::find_if (open.begin(), open.end(), [] (auto& w) { return w.title != "menu"; });
         const auto main = window ("");
         if (dialog != open.end())
         {
-            activate (*dialog);
+            if (! menuOpen)
+                activate (*dialog);
             pressEscape (*dialog);
         }
         else if (main)
+        {
             pressEscape (*main);
+        }
         else
+        {
             return false;
+        }
 
         waitUntil ([&] { return menusAndDialogs().size() < open.size(); }, 5s, 100ms);
     }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 // The real program, started as a user starts it, against a private JACK
 // server, a private X display and a HOME of its own.
@@ -34,12 +35,33 @@ protected:
         return program;
     }
 
-    // Closes the program with its window's close button; it must end cleanly.
+    // Closes the program with its window's close button; it must end
+    // cleanly. A menu or dialog left open (a modal dialog lies over the close
+    // button) is closed first, as a user would.
     void closeCleanly (vtest::RunningProgram& program)
     {
+        ASSERT_TRUE (program.process().running())
+            << "the program ended before its close button, status " << program.process().wait (0ms).value_or (-1)
+            << "\n" << program.standardError();
+        const auto before = program.describeWindows();
+        EXPECT_TRUE (program.dismissMenusAndDialogs())
+            << "menus or dialogs stayed open after Escape; " << program.describeWindows();
         const auto status = program.pressCloseButton();
-        ASSERT_TRUE (status.has_value()) << "the program did not end after its close button";
+        ASSERT_TRUE (status.has_value()) << "the program did not end after its close button; before it its "
+                                         << before << "\nnow its " << program.describeWindows();
         EXPECT_EQ (*status, 0) << program.standardError();
+    }
+
+    // Whether the program's main window shows the editor: its faders' and
+    // knob's thumbs, in the look-and-feel's colour, are drawn.
+    bool editorDrawn (vtest::RunningProgram& program)
+    {
+        const auto window = program.window ("");
+        if (! window)
+            return false;
+        const auto shot = vtest::screenshot (display.name());
+        return vtest::countPixels (shot, { window->x, window->y, window->width, window->height },
+                                   juce::Colour (0xFF42A2C8), 12) > 200;
     }
 
     juce::AudioBuffer<float> speechThrough (double seconds = 10.0)
@@ -158,6 +180,9 @@ TEST_F (ProgramTest, SurvivesItsJackServerDying)
     auto program = start();
     ASSERT_TRUE (program->waitForPorts());
     jack->kill();
+    // The server's end shows nowhere in the program, so there is no state to
+    // wait for: the program is watched for two seconds, a duration and not a
+    // wait, and must then still run and answer its close button.
     std::this_thread::sleep_for (2s);
     EXPECT_TRUE (program->process().running()) << program->standardError();
 
@@ -172,7 +197,9 @@ TEST_F (ProgramTest, RunsWithoutAnyAudioDevice)
     const auto alsaConfig = juce::File (home.path()).getChildFile ("empty-alsa.conf");
     alsaConfig.replaceWithText ("");
     auto program = start ({ { "ALSA_CONFIG_PATH", alsaConfig.getFullPathName().toStdString() } });
-    std::this_thread::sleep_for (1s);
+    // Past its start without a device once it draws its editor.
+    EXPECT_TRUE (vtest::waitUntil ([&] { return editorDrawn (*program); }, 10s, 200ms))
+        << "the editor is drawn; " << program->describeWindows() << "\n" << program->standardError();
     EXPECT_TRUE (program->process().running()) << program->standardError();
     closeCleanly (*program);
     EXPECT_EQ (vtest::readProgramSettings (home.path()).count ("filterState"), 1u);
@@ -242,9 +269,9 @@ TEST_F (ProgramTest, RunsWhenItsSettingsCannotBeWritten)
 }
 
 // The worst settings files of all: each starts the program on its defaults
-// with its window up within a few seconds (the framework's reader crashed,
-// looped, read /dev/zero, blocked or took minutes on them), the program
-// closes cleanly, and an unreadable file is kept aside as it was.
+// with its window up after a few seconds of work (the framework's reader
+// crashed, looped, read /dev/zero, blocked or took minutes on them), the
+// program closes cleanly, and an unreadable file is kept aside as it was.
 TEST_F (ProgramTest, StartsOnTheWorstSettingsFilesAndKeepsThemAside)
 {
     const auto file = vtest::programSettingsFile (home.path());
@@ -258,16 +285,25 @@ TEST_F (ProgramTest, StartsOnTheWorstSettingsFilesAndKeepsThemAside)
         const auto original = vtest::fileIdentity (file);
 
         vtest::RunningProgram program (display, &*jack, home.path());
-        if (! program.waitForWindows (1, 10s))
+        // A reader that blocks or crashes never lets the window come; one that
+        // loops or reads without end shows in the program's own processor
+        // time, which a busy machine does not stretch as it does the time
+        // until the window is up.
+        if (! program.waitForWindows (1, 60s))
         {
-            ADD_FAILURE() << "no window within 10 s";
+            ADD_FAILURE() << "no window within 60 s";
             continue;
         }
+        const double startWork = program.cpuSeconds();
+        std::cout << hostile.name << ": window up after " << startWork << " s of processor time" << std::endl;
+        EXPECT_LT (startWork, 10.0) << "the start took more than a few seconds of work";
 
+        const auto before = program.describeWindows();
         const auto status = program.pressCloseButton();
         if (! status)
         {
-            ADD_FAILURE() << "the program did not end after its close button";
+            ADD_FAILURE() << "the program did not end after its close button; before it its " << before
+                          << "\nnow its " << program.describeWindows();
             continue;
         }
         EXPECT_EQ (*status, 0) << program.standardError();

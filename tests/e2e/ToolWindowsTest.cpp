@@ -30,6 +30,9 @@ const juce::Rectangle<int> kSpectrumArea { 1, 27, 640, 480 };
 const juce::Colour kCurve { 0xFFFFFFFF };
 const juce::Colour kMarker { 0xFF42A2C8 };
 
+// The look-and-feel's slider thumb, about 120 pixels each.
+const juce::Colour kThumb { 0xFF42A2C8 };
+
 // The Config window's level meter runs along this row of its NoiseGate slider.
 const juce::Rectangle<int> kLevelMeterRow { 160, 171, 260, 3 };
 const juce::Colour kMeter { 0xFF42A2C8 };
@@ -70,6 +73,38 @@ int levelMeterPixels (const juce::Image& config)
     return vtest::countPixels (config, kLevelMeterRow, kMeter, 12) + vtest::countPixels (config, kLevelMeterRow, kMeterOver, 12);
 }
 
+// Whether the Config window has drawn its rows: the thumbs of most of its sliders show.
+bool configRowsDrawn (const juce::Image& config)
+{
+    return vtest::countPixels (config, config.getBounds(), kThumb, 12) > 300;
+}
+
+// Whether the pitch fader's thumb is drawn at `position` (0..1).
+bool pitchThumbAt (const juce::Image& editor, double position)
+{
+    const juce::Rectangle<int> thumb { kPitchFaderMiddle.x - 6, pitchFaderY (position) - 4, 12, 8 };
+    return vtest::countPixels (editor, thumb, kThumb, 12) > thumb.getWidth() * thumb.getHeight() / 2;
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+// How long the test voice plays: what it takes to be seen on the windows
+// must show within this.
+std::chrono::milliseconds voiceLength (const char* name)
+{
+    const auto voice = vtest::readWav (vtest::testVoice (name));
+    return std::chrono::milliseconds (voice.getNumSamples() * 1000 / 48000);
+}
+
 class ToolWindowsTest : public ::testing::Test
 {
 protected:
@@ -90,13 +125,20 @@ protected:
         main = *program->window ("");
     }
 
+    // A test that stopped half-way may leave a menu or the modal audio
+    // settings dialog up; the dialog lies over the main window's close
+    // button, so they are closed first, as a user would.
     void TearDown() override
     {
-        if (program != nullptr && program->process().running())
-        {
-            const auto status = program->pressCloseButton();
-            EXPECT_TRUE (status.has_value()) << "the program did not end after its close button";
-        }
+        if (program == nullptr || ! program->process().running())
+            return;
+
+        const auto before = program->describeWindows();
+        EXPECT_TRUE (program->dismissMenusAndDialogs())
+            << "menus or dialogs stayed open after Escape; " << program->describeWindows();
+        const auto status = program->pressCloseButton();
+        EXPECT_TRUE (status.has_value()) << "the program did not end after its close button; at the end of the test its "
+                                         << before << "\nnow its " << program->describeWindows();
     }
 
     void clickInMain (juce::Point<int> p) { program->click (main.x + p.x, main.y + p.y); }
@@ -113,41 +155,69 @@ protected:
             return {};
         program->moveWindow (*analyzer, 200, 300);
         program->moveWindow (*config, 700, 20);
-        std::this_thread::sleep_for (300ms);
-        return { *program->window ("Analyzer"), *program->window ("Config") };
+
+        // Moved once the X server has them there; the program hears of the
+        // moves before any later click or key.
+        const bool moved = vtest::waitUntil ([&] {
+            analyzer = program->window ("Analyzer");
+            config = program->window ("Config");
+            return analyzer && config && analyzer->x == 200 && analyzer->y == 300 && config->x == 700 && config->y == 20;
+        }, 10s, 100ms);
+        EXPECT_TRUE (moved) << "both tool windows moved; " << program->describeWindows();
+        if (! analyzer || ! config)
+            return {};
+        return { *analyzer, *config };
     }
 };
 } // namespace
 
 TEST_F (ToolWindowsTest, AnalyzerAndConfigMetersFollowLiveSpeech)
 {
-    const auto [analyzer, config] = openToolWindows();
+    // Named copies, not structured bindings: the waits' lambdas use them.
+    const auto opened = openToolWindows();
+    const auto analyzer = opened.first, config = opened.second;
     ASSERT_GT (analyzer.width, 0);
-    std::this_thread::sleep_for (500ms);
-    const int silentMeter = levelMeterPixels (windowImage (display, config));
+
+    // The meter's reading in silence, once the window has drawn its rows.
+    int silentMeter = 0;
+    ASSERT_TRUE (vtest::waitUntil ([&] {
+        const auto image = windowImage (display, config);
+        silentMeter = levelMeterPixels (image);
+        return configRowsDrawn (image);
+    }, 10s, 100ms)) << "the Config window draws its rows";
 
     const auto player = vtest::startPlaying (*jack, vtest::testVoice ("speech_f_48000.wav"), home.path());
-    std::this_thread::sleep_for (1500ms);
+    const auto voiceEnd = std::chrono::steady_clock::now() + voiceLength ("speech_f_48000.wav");
 
     // Screenshots while the voice plays, until enough pitch marks are seen
-    // (a loaded machine may draw fewer frames).
+    // and the meter has moved (a loaded machine draws fewer frames). The
+    // pause between shots spreads the marks over the voice, so that their
+    // median is the voice's and not one syllable's: a sampling interval,
+    // not a wait for something to happen.
     std::vector<double> markers;
     int curvePixels = 0, speechMeter = 0;
-    for (int shot = 0; shot < 30 && (markers.size() < 5 || speechMeter <= silentMeter + 40); ++shot)
+    bool saved = false;
+    while (markers.size() < 5 || speechMeter <= silentMeter + 40)
     {
+        const bool last = std::chrono::steady_clock::now() >= voiceEnd;
         const auto screen = vtest::screenshot (display.name());
         const auto analyzerImage = screen.getClippedImage ({ analyzer.x, analyzer.y, analyzer.width, analyzer.height });
         const auto configImage = screen.getClippedImage ({ config.x, config.y, config.width, config.height });
         curvePixels = std::max (curvePixels, vtest::countPixels (analyzerImage, kSpectrumArea, kCurve, 4));
         speechMeter = std::max (speechMeter, levelMeterPixels (configImage));
-        if (const double f = markerFrequency (analyzerImage); f > 0.0)
+        const double f = markerFrequency (analyzerImage);
+        if (f > 0.0)
             markers.push_back (f);
-        if (shot == 0)
+        // The first shot with the voice on it, for a person to look at.
+        if (! saved && (f > 0.0 || last))
         {
             saveShot (analyzerImage, "analyzer-window");
             saveShot (configImage, "config-window");
             saveShot (screen.getClippedImage ({ main.x, main.y, main.width, main.height }), "editor");
+            saved = true;
         }
+        if (last)
+            break;
         std::this_thread::sleep_for (250ms);
     }
 
@@ -168,8 +238,15 @@ TEST_F (ToolWindowsTest, DraggedPitchFaderShiftsLiveSpeech)
 {
     program->drag (main.x + kPitchFaderMiddle.x, main.y + kPitchFaderMiddle.y,
                    main.x + kPitchFaderMiddle.x, main.y + pitchFaderY (0.75));
-    std::this_thread::sleep_for (300ms);
-    saveShot (windowImage (display, main), "editor-pitch-dragged");
+
+    // The voice goes in once the program has taken the whole drag.
+    juce::Image editor;
+    const bool dragged = vtest::waitUntil ([&] {
+        editor = windowImage (display, main);
+        return pitchThumbAt (editor, 0.75);
+    }, 10s, 100ms);
+    saveShot (editor, "editor-pitch-dragged");
+    ASSERT_TRUE (dragged) << "the pitch fader's thumb is at 150 %";
 
     const auto recorded = vtest::playThroughProgram (*jack, vtest::testVoice ("speech_f_48000.wav"), 10.0, home.path());
     const auto input = vtest::readWav (vtest::testVoice ("speech_f_48000.wav"));
@@ -182,32 +259,50 @@ TEST_F (ToolWindowsTest, DraggedPitchFaderShiftsLiveSpeech)
 
 TEST_F (ToolWindowsTest, DeviceRestartAt96kHzBringsBothWindowsBackAtTheirPlaces)
 {
-    const auto [analyzer, config] = openToolWindows();
+    const auto opened = openToolWindows();
+    const auto analyzer = opened.first, config = opened.second;
     ASSERT_GT (analyzer.width, 0);
 
     // The server comes back at 96 kHz under the same name; choosing the
     // JACK device again in the audio settings dialog restarts the device.
     jack->restart (96000, 512);
-    clickInMain ({ 38, 15 });                 // Options
-    std::this_thread::sleep_for (500ms);
-    clickInMain ({ 100, 27 });                // Audio Settings...
-    const auto dialog = program->waitForWindow ("Audio/MIDI Settings");
-    ASSERT_TRUE (dialog.has_value());
-    const auto choose = [&] (int itemY) {
-        program->click (dialog->x + 325, dialog->y + 90); // the device type list
-        std::this_thread::sleep_for (500ms);
-        program->click (dialog->x + 209, dialog->y + itemY);
-        std::this_thread::sleep_for (1500ms);
-    };
-    choose (115); // ALSA
-    choose (137); // JACK again, now at 96 kHz
-    ASSERT_TRUE (vtest::waitUntil ([&] { return ! jack->ports ("VirelomaCore:out_1").empty(); }, 10s));
-    program->key ("Escape");
-    std::this_thread::sleep_for (500ms);
+    std::optional<vtest::WindowGeometry> dialog;
+    ASSERT_TRUE (program->pickFromMenu ({ main.x + 38, main.y + 15 },   // Options
+                                        { main.x + 100, main.y + 27 },  // Audio Settings...
+                                        [&] { return (dialog = program->window ("Audio/MIDI Settings")).has_value(); }))
+        << "the audio settings dialog opens; " << program->describeWindows();
 
-    const auto analyzerAfter = program->waitForWindow ("Analyzer");
-    const auto configAfter = program->waitForWindow ("Config");
-    ASSERT_TRUE (analyzerAfter && configAfter) << "both tool windows are back";
+    // The device type list shows the chosen type's name here.
+    const juce::Rectangle<int> typeName { dialog->x + 180, dialog->y + 82, 100, 17 };
+    const auto shownType = [&] { return vtest::screenshot (display.name()).getClippedImage (typeName); };
+    const juce::Point<int> typeList { dialog->x + 325, dialog->y + 90 };
+
+    // ALSA first, so that JACK is a change again: the list then shows another name.
+    const auto typeBefore = shownType();
+    ASSERT_TRUE (program->pickFromMenu (typeList, { dialog->x + 209, dialog->y + 115 }, [&] {
+        return ! program->window ("menu") && ! sameImage (shownType(), typeBefore);
+    })) << "ALSA is chosen; " << program->describeWindows();
+
+    // JACK again, now at 96 kHz: the program's ports are back.
+    ASSERT_TRUE (program->pickFromMenu (typeList, { dialog->x + 209, dialog->y + 137 }, [&] {
+        return ! jack->ports ("VirelomaCore:out_1").empty();
+    })) << "JACK is chosen and its ports are up; " << program->describeWindows();
+
+    // The tool windows rebuilt for the new rate may have taken the keyboard
+    // focus from the dialog, which then shows as inactive and lets Escape
+    // pass: the user clicks it first.
+    ASSERT_TRUE (program->activate (*dialog)) << "the dialog is the active window again";
+    program->pressEscape (*dialog);
+    ASSERT_TRUE (program->waitUntilGone (*dialog)) << "Escape closes the dialog; " << program->describeWindows();
+
+    // The restart rebuilds the Analyzer for the new rate, in a window of its own.
+    std::optional<vtest::WindowGeometry> analyzerAfter, configAfter;
+    vtest::waitUntil ([&] {
+        analyzerAfter = program->window ("Analyzer");
+        configAfter = program->window ("Config");
+        return analyzerAfter && configAfter && analyzerAfter->id != analyzer.id;
+    }, 10s, 200ms);
+    ASSERT_TRUE (analyzerAfter && configAfter) << "both tool windows are back; " << program->describeWindows();
     EXPECT_EQ (analyzerAfter->x, analyzer.x);
     EXPECT_EQ (analyzerAfter->y, analyzer.y);
     EXPECT_EQ (analyzerAfter->width, analyzer.width);
@@ -216,10 +311,16 @@ TEST_F (ToolWindowsTest, DeviceRestartAt96kHzBringsBothWindowsBackAtTheirPlaces)
     EXPECT_EQ (configAfter->y, config.y);
     EXPECT_NE (analyzerAfter->id, analyzer.id) << "the Analyzer was rebuilt for the new rate";
 
-    // The rebuilt Analyzer works at the new rate.
+    // The rebuilt Analyzer works at the new rate: it draws the voice's
+    // spectrum while the voice plays.
     const auto player = vtest::startPlaying (*jack, vtest::testVoice ("speech_f_48000.wav"), home.path());
-    std::this_thread::sleep_for (2s);
-    const auto image = windowImage (display, *analyzerAfter);
+    juce::Image image;
+    int curvePixels = 0;
+    vtest::waitUntil ([&] {
+        image = windowImage (display, *analyzerAfter);
+        curvePixels = vtest::countPixels (image, kSpectrumArea, kCurve, 4);
+        return curvePixels > 300;
+    }, voiceLength ("speech_f_48000.wav"), 100ms);
     saveShot (image, "analyzer-window-96k");
-    EXPECT_GT (vtest::countPixels (image, kSpectrumArea, kCurve, 4), 300);
+    EXPECT_GT (curvePixels, 300);
 }

@@ -28,17 +28,20 @@
 namespace vtest
 {
 
-// Names of the alert boxes that are up (their titles); closes them.
+// Names of the alert boxes that are up (their titles); closes them and waits
+// until they are gone, so that the next call sees only new ones.
 inline std::vector<juce::String> takeAlertTitles()
 {
+    // An alert box is made at once on the message thread. This short turn of
+    // the loop only lets one that is posted come up: for the tests that
+    // expect none there is no state to wait for.
     pump (50);
     std::vector<juce::String> titles;
 
     for (auto* alert : vtest::desktopWindows<juce::AlertWindow>())
         titles.push_back (alert->getName());
 
-    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    pump (50);
+    EXPECT_TRUE (dismissMenusAndDialogs()) << "the alert boxes close";
     return titles;
 }
 
@@ -123,8 +126,8 @@ protected:
         if (app == nullptr)
             return;
 
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        pump (50);
+        // As the program's quit does: menus and dialogs close first.
+        EXPECT_TRUE (dismissMenusAndDialogs()) << "the menus and dialogs close before the shutdown";
         app->shutdown();
         app = nullptr;
     }

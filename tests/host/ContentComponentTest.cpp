@@ -118,7 +118,7 @@ TEST_F (StandaloneAppTest, NoticeFromBeforeAResetStillOpensTheAudioSettings)
     const auto action = oldEntry->onClick;
     ASSERT_TRUE (static_cast<bool> (action));
     action();
-    vtest::pump();
+    EXPECT_NE (vtest::waitForDialog ("Audio/MIDI Settings"), nullptr);
 
     const auto dialogs = vtest::desktopWindows<juce::DialogWindow>();
     ASSERT_EQ (dialogs.size(), 1);

@@ -1,14 +1,18 @@
 #include "tests/support/ProgramHarness.h"
 
+#include "tests/support/Screenshot.h"
+
 #include "bench/RenderSupport.h"
 #include "engine/Config.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -252,6 +256,23 @@ RunningProgram::RunningProgram (const PrivateDisplay& display, const PrivateJack
 
 RunningProgram::~RunningProgram() = default;
 
+double RunningProgram::cpuSeconds() const
+{
+    // /proc/PID/stat: after the name in parentheses come the state (field
+    // 3) and, as fields 14 and 15, the user and system time in clock ticks.
+    const auto text = juce::File ("/proc/" + std::to_string (program->pid()) + "/stat").loadFileAsString().toStdString();
+    const auto nameEnd = text.rfind (')');
+    if (nameEnd == std::string::npos)
+        return -1.0;
+    std::istringstream fields (text.substr (nameEnd + 1));
+    std::string field;
+    double ticks = 0.0;
+    for (int number = 3; number <= 15 && fields >> field; ++number)
+        if (number >= 14)
+            ticks += std::atof (field.c_str());
+    return ticks / static_cast<double> (sysconf (_SC_CLK_TCK));
+}
+
 std::string RunningProgram::standardOutput() const { return juce::File (outputFile).loadFileAsString().toStdString(); }
 std::string RunningProgram::standardError() const { return juce::File (errorFile).loadFileAsString().toStdString(); }
 
@@ -272,11 +293,20 @@ std::vector<WindowGeometry> RunningProgram::windows() const
     {
         if (id.find_first_not_of ("0123456789") != std::string::npos)
             continue;
-        const auto shell = run ({ "xdotool", "getwindowgeometry", "--shell", id }, env, 10s);
+        // The geometry's six lines, then the title's (empty for the main window).
+        const auto shell = run ({ "xdotool", "getwindowgeometry", "--shell", id, "getwindowname", id }, env, 10s);
         WindowGeometry g;
         g.id = id;
-        for (auto& line : lines (shell.output))
+        std::stringstream stream (shell.output);
+        int geometryLines = 0;
+        for (std::string line; std::getline (stream, line);)
         {
+            if (geometryLines == 6)
+            {
+                g.title = line;
+                break;
+            }
+            ++geometryLines;
             const auto eq = line.find ('=');
             if (eq == std::string::npos)
                 continue;
@@ -296,6 +326,15 @@ std::vector<WindowGeometry> RunningProgram::windows() const
     return result;
 }
 
+std::string RunningProgram::describeWindows() const
+{
+    std::string text;
+    for (auto& w : windows())
+        text += "\n  \"" + w.title + "\" at " + std::to_string (w.x) + "," + std::to_string (w.y) + ", "
+                + std::to_string (w.width) + " x " + std::to_string (w.height);
+    return text.empty() ? "no windows" : "windows:" + text;
+}
+
 std::optional<WindowGeometry> RunningProgram::waitForWindows (size_t count,
                                                               std::chrono::milliseconds timeout) const
 {
@@ -312,10 +351,8 @@ std::optional<WindowGeometry> RunningProgram::waitForWindows (size_t count,
 
 std::optional<WindowGeometry> RunningProgram::window (const std::string& title) const
 {
-    const auto found = run ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }, env, 10s);
-    const auto ids = lines (found.output);
     for (auto& candidate : windows())
-        if (std::find (ids.begin(), ids.end(), candidate.id) != ids.end())
+        if (candidate.title == title)
             return candidate;
     return std::nullopt;
 }
@@ -326,6 +363,159 @@ std::optional<WindowGeometry> RunningProgram::waitForWindow (const std::string& 
     std::optional<WindowGeometry> found;
     waitUntil ([&] { return (found = window (title)).has_value(); }, timeout, 200ms);
     return found;
+}
+
+std::optional<WindowGeometry> RunningProgram::waitForMenu (std::chrono::milliseconds timeout) const
+{
+    // The menu's window is made before it shows, so it has been up at least
+    // as long as since it was first seen.
+    std::optional<WindowGeometry> menu;
+    std::chrono::steady_clock::time_point firstSeen;
+    const bool settled = waitUntil ([&] {
+        const auto found = window ("menu");
+        const auto now = std::chrono::steady_clock::now();
+        if (! found)
+        {
+            menu.reset();
+            return false;
+        }
+        if (! menu || menu->id != found->id)
+        {
+            menu = found;
+            firstSeen = now;
+        }
+        return now - firstSeen >= kMenuSettleTime;
+    }, timeout, 50ms);
+    return settled ? menu : std::nullopt;
+}
+
+bool RunningProgram::pickFromMenu (juce::Point<int> openAt, juce::Point<int> itemAt,
+                                   const std::function<bool()>& tookEffect, std::chrono::milliseconds effectTimeout)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        if (! window ("menu"))
+            click (openAt.x, openAt.y);
+
+        // No menu: the opening click was lost (the program was busy, or a
+        // list opened and closed before it could be seen); it is clicked again.
+        const auto menu = waitForMenu();
+        if (! menu)
+        {
+            std::cout << "no menu came up; opening it again" << std::endl;
+            continue;
+        }
+
+        // The click would land on whatever lies under the item's place.
+        if (! menu->contains (itemAt))
+            return false;
+
+        click (itemAt.x, itemAt.y);
+
+        // A menu that took the click goes away; one still up did not take it
+        // and its item is clicked again.
+        const bool closed = waitUntil ([&] {
+            const auto now = window ("menu");
+            return ! now || now->id != menu->id;
+        }, 10s, 100ms);
+        if (! closed)
+        {
+            std::cout << "the menu did not take the click; clicking its item again" << std::endl;
+            continue;
+        }
+
+        if (waitUntil (tookEffect, effectTimeout, 100ms))
+            return true;
+        std::cout << "the pick had no effect; picking again" << std::endl;
+    }
+    return false;
+}
+
+std::optional<bool> RunningProgram::closeButtonEnabled (const WindowGeometry& target) const
+{
+    // The look-and-feel draws the close button's cross in this red, and at
+    // 60 % over the title bar's colour while the button is disabled.
+    const juce::Colour cross { 0xFF9A131D };
+    const juce::Colour dimmed = juce::Colour (0xFF263238).interpolatedWith (cross, 0.6f);
+    std::string display;
+    for (auto& [name, value] : env)
+        if (name == "DISPLAY")
+            display = value;
+    const juce::Rectangle<int> button { target.x + target.width - kTitleBar, target.y, kTitleBar, kTitleBar };
+    const auto shot = screenshot (display);
+    if (countPixels (shot, button, cross, 8) >= 8)
+        return true;
+    if (countPixels (shot, button, dimmed, 8) >= 8)
+        return false;
+    return std::nullopt;
+}
+
+bool RunningProgram::activate (const WindowGeometry& target) const
+{
+    if (closeButtonEnabled (target).value_or (true))
+        return true;
+    click (target.x + target.width / 2, target.y + kTitleBar / 2);
+    return waitUntil ([&] { return closeButtonEnabled (target).value_or (false); }, 10s, 100ms);
+}
+
+void RunningProgram::pressEscape (const WindowGeometry& target) const
+{
+    // Without a window manager only the program and this move the keyboard
+    // focus. The focus request and the key go over one connection, so the
+    // server handles them in that order.
+    run ({ "xdotool", "windowfocus", target.id, "key", "Escape" }, env, 10s);
+}
+
+bool RunningProgram::waitUntilGone (const WindowGeometry& target, std::chrono::milliseconds timeout) const
+{
+    return waitUntil ([&] {
+        const auto all = windows();
+        return std::none_of (all.begin(), all.end(), [&] (auto& w) { return w.id == target.id; });
+    }, timeout, 100ms);
+}
+
+bool RunningProgram::dismissMenusAndDialogs() const
+{
+    const auto menusAndDialogs = [this] {
+        auto all = windows();
+        all.erase (std::remove_if (all.begin(), all.end(), [] (auto& w) {
+            return w.title.empty() || w.title == "Analyzer" || w.title == "Config";
+        }), all.end());
+        return all;
+    };
+
+    for (int round = 0; round < 8; ++round)
+    {
+        const auto open = menusAndDialogs();
+        if (open.empty())
+            return true;
+
+        // A menu's window takes no keys: Escape goes to a dialog, or else to
+        // the main window, and from there to the modal menu on top, whichever
+        // window is active. A dialog takes it only as the active window; the
+        // click that makes it so would only close a menu over it, so menus go
+        // first.
+        const bool menuOpen = std::any_of (open.begin(), open.end(), [] (auto& w) { return w.title == "menu"; });
+        const auto dialog = std::find_if (open.begin(), open.end(), [] (auto& w) { return w.title != "menu"; });
+        const auto main = window ("");
+        if (dialog != open.end())
+        {
+            if (! menuOpen)
+                activate (*dialog);
+            pressEscape (*dialog);
+        }
+        else if (main)
+        {
+            pressEscape (*main);
+        }
+        else
+        {
+            return false;
+        }
+
+        waitUntil ([&] { return menusAndDialogs().size() < open.size(); }, 5s, 100ms);
+    }
+    return menusAndDialogs().empty();
 }
 
 void RunningProgram::moveWindow (const WindowGeometry& target, int x, int y) const
@@ -362,6 +552,7 @@ std::optional<int> RunningProgram::pressCloseButton (std::chrono::milliseconds t
     const auto main = window ("");
     if (! main)
         return std::nullopt;
+    activate (*main);
     clickCloseButton (*main);
     return program->wait (timeout);
 }

@@ -74,7 +74,16 @@ struct WindowGeometry
 {
     std::string id;
     int x = 0, y = 0, width = 0, height = 0;
+    // Empty for the main window; "menu" for a popup menu.
+    std::string title;
+
+    bool contains (juce::Point<int> p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
 };
+
+// A popup menu ignores a mouse-up that comes within 250 ms of its window's
+// creation (so that the press which opened it does not also pick from it): a
+// click on an item waits until the menu has been up at least this long.
+constexpr std::chrono::milliseconds kMenuSettleTime { 300 };
 
 class RunningProgram
 {
@@ -87,6 +96,11 @@ public:
     ~RunningProgram();
 
     Process& process() { return *program; }
+
+    // The processor time the program has used so far, user and system, in
+    // seconds (-1 when it cannot be read): what a start cost the program
+    // itself, however busy the machine is.
+    double cpuSeconds() const;
     std::string standardOutput() const;
     std::string standardError() const;
 
@@ -95,6 +109,10 @@ public:
 
     // The program's visible top-level windows, largest first.
     std::vector<WindowGeometry> windows() const;
+
+    // The program's windows, one per line with title, place and size, for a
+    // failure message.
+    std::string describeWindows() const;
     std::optional<WindowGeometry> waitForWindows (size_t count,
                                                   std::chrono::milliseconds timeout = std::chrono::seconds (20)) const;
 
@@ -104,6 +122,41 @@ public:
                                                  std::chrono::milliseconds timeout = std::chrono::seconds (10)) const;
     void moveWindow (const WindowGeometry& window, int x, int y) const;
 
+    // Waits until a popup menu of the program is up and has been for
+    // kMenuSettleTime, so that it takes a click.
+    std::optional<WindowGeometry> waitForMenu (std::chrono::milliseconds timeout = std::chrono::seconds (10)) const;
+
+    // Picks a menu item as a user does, at screen places: clicks `openAt`
+    // (unless a menu is up already), waits for the menu, clicks `itemAt` and
+    // waits until `tookEffect` holds. A click the menu did not take, or a
+    // pick without its effect, is done again, a few times; whether the
+    // effect holds in the end.
+    bool pickFromMenu (juce::Point<int> openAt, juce::Point<int> itemAt, const std::function<bool()>& tookEffect,
+                       std::chrono::milliseconds effectTimeout = std::chrono::seconds (20));
+
+    // Makes `target` the active window, as a user does with a click on its
+    // title bar, and waits until it shows as active; true when it is, or
+    // when it has no title bar of the framework's. A window that is not the
+    // active one has its title-bar buttons disabled (drawn dimmed), and a
+    // dialog's disabled close button swallows Escape: the program's windows
+    // take the activity from each other, e.g. a tool window rebuilt while
+    // the audio settings dialog is up.
+    bool activate (const WindowGeometry& target) const;
+
+    // Gives `target` the keyboard focus and presses Escape there: the key
+    // reaches the menu or dialog that is modal on top.
+    void pressEscape (const WindowGeometry& target) const;
+
+    // Waits until the window is closed or hidden.
+    bool waitUntilGone (const WindowGeometry& target, std::chrono::milliseconds timeout = std::chrono::seconds (10)) const;
+
+    // Closes the program's menus and dialogs (every window but the main
+    // window and the tool windows) with Escape, as a user would before
+    // quitting, a dialog once it is the active window; whether none is left.
+    // A modal dialog may lie over the main window's close button, and while
+    // one is up that button does nothing.
+    bool dismissMenusAndDialogs() const;
+
     void click (int x, int y) const;
     void key (const std::string& keyName) const;
     void drag (int fromX, int fromY, int toX, int toY) const;
@@ -111,13 +164,18 @@ public:
     // Clicks the close button in a window's own title bar.
     void clickCloseButton (const WindowGeometry& window) const;
 
-    // Presses the close button in the main window's own title bar and waits
-    // for the program to end; its exit status, or nothing when it did not end.
+    // Presses the close button in the main window's own title bar, once the
+    // window is the active one, and waits for the program to end; its exit
+    // status, or nothing when it did not end.
     std::optional<int> pressCloseButton (std::chrono::milliseconds timeout = std::chrono::seconds (20));
 
     const Environment& environment() const { return env; }
 
 private:
+    // Whether the close button at the right end of the window's title bar is
+    // drawn in full colour (true), dimmed (false), or not at all.
+    std::optional<bool> closeButtonEnabled (const WindowGeometry& target) const;
+
     Environment env;
     std::string outputFile, errorFile;
     std::optional<Process> program;

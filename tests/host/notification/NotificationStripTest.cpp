@@ -5,6 +5,7 @@
 #include "tests/host/notification/NotificationTestSupport.h"
 
 #include "tests/support/RealParts.h"
+#include "tests/support/DesktopWindows.h"
 #include "tests/support/MessageLoop.h"
 
 #include <chrono>
@@ -264,9 +265,10 @@ TEST (NotificationStrip, RightClickOpensTheStripMenu)
     strip.click ({ 90, 15 }, juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
 
-    // Dismissing it does nothing.
+    // Dismissing it does nothing, once the menu's callback has run (the
+    // message loop deletes the menu after it).
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    vtest::pump (100);
+    EXPECT_TRUE (vtest::pumpUntil ([] { return vtest::menusAndDialogs().isEmpty(); }, std::chrono::seconds (5)));
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_EQ (strip.keys(), (std::vector<Notification::Key> { 1 }));
     EXPECT_EQ (strip.state(), State::Shown);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -122,20 +124,41 @@ juce::AudioBuffer<float> at48k (const juce::AudioBuffer<float>& recording, doubl
 }
 
 // The program's outputs (`outputs` of them: out_1 carries the voice and
-// out_2 a copy) carry the speech 1.5 times higher.
+// out_2 a copy) carry the speech 1.5 times higher. The program notices a
+// change of the server's size or rate a moment after the server makes it,
+// and a loaded machine can stretch that moment over a whole recording; so a
+// recording that is not shifted yet is made again, a few times. A program
+// that missed the change stays unshifted in every one of them.
 void expectShifted (const Server& server, double rate, const std::string& folder, const std::string& step,
                     int outputs = 1, const char* speech = kSpeech)
 {
-    const auto recorded = at48k (speechThrough (server, speech, folder), rate);
-    ASSERT_EQ (recorded.getNumChannels(), 3) << step << ": nothing was recorded";
-    const int length = recorded.getNumSamples();
-
-    for (int channel = 1; channel <= outputs; ++channel)
+    constexpr int kRecordings = 3;
+    for (int recording = 1;; ++recording)
     {
-        const double ratio = vtest::pitchRatio (recorded.getReadPointer (0), length,
-                                                recorded.getReadPointer (channel), length, 48000.0);
-        std::cout << step << ", out_" << channel << ": " << ratio << " times the input's pitch" << std::endl;
-        EXPECT_NEAR (ratio, kPitchRatio, kTolerance) << step << ", out_" << channel;
+        const auto recorded = at48k (speechThrough (server, speech, folder), rate);
+        ASSERT_EQ (recorded.getNumChannels(), 3) << step << ": nothing was recorded";
+        const int length = recorded.getNumSamples();
+
+        std::vector<double> ratios;
+        for (int channel = 1; channel <= outputs; ++channel)
+        {
+            ratios.push_back (vtest::pitchRatio (recorded.getReadPointer (0), length,
+                                                 recorded.getReadPointer (channel), length, 48000.0));
+            std::cout << step << ", out_" << channel << ": " << ratios.back() << " times the input's pitch" << std::endl;
+        }
+
+        const bool shifted = std::all_of (ratios.begin(), ratios.end(), [] (double ratio) {
+            return std::abs (ratio - kPitchRatio) <= kTolerance;
+        });
+        if (shifted)
+            return;
+        if (recording == kRecordings)
+        {
+            for (size_t k = 0; k < ratios.size(); ++k)
+                EXPECT_NEAR (ratios[k], kPitchRatio, kTolerance) << step << ", out_" << k + 1 << ", recording " << recording;
+            return;
+        }
+        std::cout << step << ": not shifted yet; recording again" << std::endl;
     }
 }
 

@@ -31,26 +31,6 @@ const std::string kPlayback = "ALSA Playback";
 std::string sinkPort (const char* port) { return std::string (vtest::PrivatePipeWire::sinkNode) + ":" + port; }
 std::string sourcePort (const char* port) { return std::string (vtest::PrivatePipeWire::sourceNode) + ":" + port; }
 
-// A stereo 440 Hz tone at kToneLevel.
-juce::File writeTone (const std::string& folder, double seconds)
-{
-    juce::AudioBuffer<float> tone (2, static_cast<int> (seconds * kRate));
-    for (int i = 0; i < tone.getNumSamples(); ++i)
-    {
-        const auto value = kToneLevel * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / kRate));
-        tone.setSample (0, i, value);
-        tone.setSample (1, i, value);
-    }
-
-    const auto file = juce::File (folder).getChildFile ("tone.wav");
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), kRate, 2, 24, {}, 0));
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()))
-        ADD_FAILURE() << "cannot write the tone";
-    return file;
-}
-
 float peakOf (const juce::AudioBuffer<float>& signal, int start, int end)
 {
     float peak = 0.0f;
@@ -136,7 +116,7 @@ TEST_F (DefaultAlsaPath, WithoutASourceTheProgramDoesNotHearItsOwnOutput)
         << "the session manager no longer links a capture to a sink's monitor when there is no source: "
            "this test no longer shows the loop it guards against";
 
-    const auto tone = writeTone (home.path(), 1.0);
+    const auto tone = vtest::writeTone (home.path(), 1.0, kRate, kToneLevel);
     const auto atSink = recordSink ([&] {
         const auto played = vtest::run ({ "pw-play", "--target", vtest::PrivatePipeWire::sinkNode, tone.getFullPathName().toStdString() },
                                         pipewire->env(), 30s);
@@ -166,7 +146,7 @@ TEST_F (DefaultAlsaPath, WithASourceTheProgramsInputTakesTheSource)
 
     // A player feeds the virtual source, as a microphone would (the session
     // manager does not link players to sources, so the test does).
-    const auto tone = writeTone (home.path(), 3.0);
+    const auto tone = vtest::writeTone (home.path(), 3.0, kRate, kToneLevel);
     const auto atSink = recordSink ([&] {
         vtest::Process player ({ "pw-play", "-P", "{ node.autoconnect = false node.name = vireloma_test_player }",
                                  tone.getFullPathName().toStdString() },

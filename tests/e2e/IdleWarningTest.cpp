@@ -68,7 +68,8 @@ TEST (IdleProgram, NoOverloadWarningOnPipeWiresAlsaDefault)
 
 TEST (IdleProgram, NoOverloadWarningOnJackd)
 {
-    vtest::PrivateJackServer jack (48000, 512);
+    // Real-time, as a desktop's jackd runs: other load then delays no cycle.
+    vtest::PrivateJackServer jack (48000, 512, 2, 2, vtest::PrivateJackServer::Scheduling::realtime);
     vtest::PrivateDisplay display;
     vtest::TemporaryFolder home ("vc-home");
 

@@ -21,26 +21,6 @@ using namespace std::chrono_literals;
 constexpr double kRate = 48000.0;
 constexpr float kToneLevel = 0.25f;
 
-// A stereo 440 Hz tone at kToneLevel.
-juce::File writeTone (const std::string& folder, double seconds)
-{
-    juce::AudioBuffer<float> tone (2, static_cast<int> (seconds * kRate));
-    for (int i = 0; i < tone.getNumSamples(); ++i)
-    {
-        const auto value = kToneLevel * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / kRate));
-        tone.setSample (0, i, value);
-        tone.setSample (1, i, value);
-    }
-
-    const auto file = juce::File (folder).getChildFile ("tone.wav");
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), kRate, 2, 24, {}, 0));
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()))
-        ADD_FAILURE() << "cannot write the tone";
-    return file;
-}
-
 float peakOf (const juce::AudioBuffer<float>& recording)
 {
     float peak = 0.0f;
@@ -79,7 +59,7 @@ TEST (PipeWire, InputsTakeTheSourceAndTheOutputDoesNotComeBack)
     }
 
     // A tone played into the sink, while out_1 and the sink's monitor are recorded.
-    const auto tone = writeTone (home.path(), 3.0);
+    const auto tone = vtest::writeTone (home.path(), 3.0, kRate, kToneLevel);
     const auto recordingOf = [&] (const std::string& port, const std::string& name) {
         return std::make_unique<vtest::Process> (
             std::vector<std::string> { "pw-jack", "jack-record", "-f", "0x10006", "-n", "1", "-p", port, "-t", "6",

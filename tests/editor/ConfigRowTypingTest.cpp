@@ -4,25 +4,16 @@
 #include "editor/ConfigWindow.h"
 #include "engine/Config.h"
 #include "engine/PluginProcessor.h"
+#include "tests/editor/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
-#include <stdexcept>
 
 namespace
 {
 using Content = ConfigWindow::ContentComponent;
-
-juce::Label& valueBox (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return *label;
-
-    throw std::runtime_error ("slider without a text box");
-}
 
 TEST (ConfigRowTyping, DecimalCommaReadsAsThePoint)
 {
@@ -61,14 +52,9 @@ TEST (ConfigRowTyping, DecimalCommaReadsAsThePoint)
         } };
         const auto [slider, setting] = rows[static_cast<size_t> (c.row - 1)];
 
-        // As the user does it: open the box's editor, type, press return.
-        auto& box = valueBox (*slider);
-        box.showEditor();
-        ASSERT_NE (box.getCurrentTextEditor(), nullptr);
-        box.getCurrentTextEditor()->setText (c.typed, false);
-        box.hideEditor (false);
+        vtest::typeInto (*slider, c.typed);
 
-        EXPECT_EQ (box.getText(), c.shown);
+        EXPECT_EQ (vtest::valueBox (*slider).getText(), c.shown);
         const auto stored = processor.invisibleParameters.getChildWithName (*setting)[ValueTreeParameterConfigConstants::ParameterID];
         EXPECT_NEAR (static_cast<double> (stored), c.stored, 1e-9);
     }

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace
 {
@@ -40,25 +39,6 @@ std::array<juce::Component*, 6> rows (Content& content)
 {
     return { &content.lowLatencyModeLine, &content.qualityLine, &content.detectionHzLowLine,
              &content.detectionHzHighLine, &content.noisegateThresholdLine, &content.zerocrossThresholdLine };
-}
-
-juce::Label& valueBox (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return *label;
-
-    throw std::runtime_error ("slider without a text box");
-}
-
-// As the user does it: open the box's editor, type, press return.
-void type (juce::Slider& slider, const juce::String& text)
-{
-    auto& box = valueBox (slider);
-    box.showEditor();
-    ASSERT_NE (box.getCurrentTextEditor(), nullptr);
-    box.getCurrentTextEditor()->setText (text, false);
-    box.hideEditor (false);
 }
 
 juce::var stored (OrbelantAudioProcessor& processor, const juce::Identifier& setting)
@@ -99,7 +79,7 @@ TEST_F (ConfigContentTest, FreshSettingsShowTheirDefaults)
     const juce::StringArray texts { "Very Low", "50Hz", "800Hz", "-30.0dB", "10" };
     const auto sliders = sliderRows (*content);
     for (int row = 0; row < 5; ++row)
-        EXPECT_EQ (valueBox (*sliders[static_cast<size_t> (row)]).getText(), texts[row]) << "row " << row + 1;
+        EXPECT_EQ (vtest::valueBox (*sliders[static_cast<size_t> (row)]).getText(), texts[row]) << "row " << row + 1;
 
     // The meters repaint on their own.
     EXPECT_EQ (content->noisegateThresholdLine.getTimerInterval(), Content::meterIntervalMs);
@@ -135,9 +115,9 @@ TEST_F (ConfigContentTest, TypedTextIsParsedClampedAndStored)
         build();
 
         auto& slider = *sliderRows (*content)[static_cast<size_t> (c.row - 1)];
-        type (slider, c.typed);
+        vtest::typeInto (slider, c.typed);
 
-        EXPECT_EQ (valueBox (slider).getText(), c.shown);
+        EXPECT_EQ (vtest::valueBox (slider).getText(), c.shown);
         const auto value = stored (processor, c.setting);
         EXPECT_TRUE (value.isDouble());
         EXPECT_NEAR (static_cast<double> (value), c.stored, 1e-9);
@@ -414,7 +394,7 @@ TEST_F (ConfigWindowTest, ClosingRebuildsTheEngineExactlyOnceWithTheEditedSettin
     ASSERT_EQ (windows.size(), 1);
     EXPECT_EQ (counter.before, 0);
 
-    type (*windows[0]->content->qualityLine.control, "4");
+    vtest::typeInto (*windows[0]->content->qualityLine.control, "4");
     EXPECT_EQ (processor.voiceTransformer->oversamplingExponent, 0) << "settings reach the engine only at a rebuild";
     const auto* engineBefore = processor.voiceTransformer.get();
 

@@ -26,4 +26,26 @@ T& child (juce::Component& parent, int index)
     return *found;
 }
 
+// The text box of a slider (its one label child).
+inline juce::Label& valueBox (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return *label;
+
+    throw std::runtime_error ("slider without a text box");
+}
+
+// As the user does it: open the slider's text box, type, press return.
+inline void typeInto (juce::Slider& slider, const juce::String& text)
+{
+    auto& box = valueBox (slider);
+    box.showEditor();
+    if (auto* editor = box.getCurrentTextEditor())
+        editor->setText (text, false);
+    else
+        throw std::runtime_error ("the text box opens no editor");
+    box.hideEditor (false);
+}
+
 } // namespace vtest

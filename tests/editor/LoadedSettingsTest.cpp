@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,15 +99,6 @@ juce::MemoryBlock stateWith (const juce::Identifier& setting, const juce::String
     return result;
 }
 
-juce::Label& valueBox (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return *label;
-
-    throw std::runtime_error ("slider without a text box");
-}
-
 struct Row
 {
     const juce::Identifier& setting;
@@ -163,7 +153,7 @@ TEST (LoadedSettingsInChild, NonFiniteSettingCases)
                 EXPECT_EQ (counter.changes, 0) << "the window keeps notifying";
 
                 EXPECT_EQ (slider.getValue(), row.defaultValue);
-                EXPECT_EQ (valueBox (slider).getText(), row.defaultText);
+                EXPECT_EQ (vtest::valueBox (slider).getText(), row.defaultText);
                 const auto stored = processor.invisibleParameters.getChildWithName (row.setting)[ValueTreeParameterConfigConstants::ParameterID];
                 EXPECT_EQ (static_cast<double> (stored), row.defaultValue);
 
@@ -209,7 +199,7 @@ TEST (LoadedSettings, RowOfASettingTheStateLackedIsBoundAndItsEditIsSaved)
         }
         else
         {
-            auto& box = valueBox (*ValueChangeCounter::sliders (content)[static_cast<size_t> (c.slider)]);
+            auto& box = vtest::valueBox (*ValueChangeCounter::sliders (content)[static_cast<size_t> (c.slider)]);
             box.showEditor();
             ASSERT_NE (box.getCurrentTextEditor(), nullptr);
             box.getCurrentTextEditor()->setText (c.typed, false);

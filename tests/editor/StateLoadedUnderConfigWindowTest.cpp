@@ -29,25 +29,6 @@ using namespace std::chrono_literals;
 
 const auto& param = ValueTreeParameterConfigConstants::ParameterID;
 
-juce::Label& valueBox (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return *label;
-
-    throw std::runtime_error ("slider without a text box");
-}
-
-// As the user does it: open the box's editor, type, press return.
-void type (juce::Slider& slider, const juce::String& text)
-{
-    auto& box = valueBox (slider);
-    box.showEditor();
-    ASSERT_NE (box.getCurrentTextEditor(), nullptr);
-    box.getCurrentTextEditor()->setText (text, false);
-    box.hideEditor (false);
-}
-
 juce::var stored (OrbelantAudioProcessor& processor, const juce::Identifier& setting)
 {
     return processor.invisibleParameters.getChildWithName (setting)[param];
@@ -90,7 +71,7 @@ const Row& rowOf (const juce::Identifier& setting)
 juce::String shown (Content& content, const juce::Identifier& setting)
 {
     if (auto* slider = rowOf (setting).slider ? rowOf (setting).slider (content) : nullptr)
-        return valueBox (*slider).getText();
+        return vtest::valueBox (*slider).getText();
 
     return content.lowLatencyModeLine.control->getToggleState() ? "on" : "off";
 }
@@ -259,7 +240,7 @@ TEST (StateLoadedUnderConfigWindow, OpenWindowShowsTheLoadedSettingsAndEditsReac
         if (c.typed == nullptr)
             content.lowLatencyModeLine.control->triggerClick();
         else
-            type (*rowOf (c.setting).slider (content), c.typed);
+            vtest::typeInto (*rowOf (c.setting).slider (content), c.typed);
 
         ASSERT_TRUE (vtest::pumpUntil ([&] { return stored (processor, c.setting) == c.storedAfterEdit; }, 5s))
             << "the settings tree holds " << stored (processor, c.setting).toString() << " after the edit";
@@ -337,8 +318,8 @@ TEST_F (StateLoadedFromOptionsMenu, ConfigWindowAndEngineFollowTheLoadAndKeepLat
     // Two edits after the load, then the window's close button.
     auto* content = openConfigContent();
     ASSERT_NE (content, nullptr);
-    type (*content->qualityLine.control, "2");
-    type (*content->zerocrossThresholdLine.control, "17");
+    vtest::typeInto (*content->qualityLine.control, "2");
+    vtest::typeInto (*content->zerocrossThresholdLine.control, "17");
     ASSERT_TRUE (vtest::pumpUntil ([&]
     {
         return stored (processor(), Config::kQuality.id) == juce::var (2.0)

@@ -2,6 +2,7 @@
 #include "host/CustomStandalonePluginHolder.h"
 #include "host/notification/Notification.h"
 
+#include "tests/host/StereoProbeProcessor.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RealParts.h"
 
@@ -143,17 +144,10 @@ public:
 // Stands in for the voice processor: it adds kOffset to every sample of
 // every channel, and remembers the largest block it was handed since it was
 // last prepared and for which size that was.
-class BlockProbe : public juce::AudioProcessor
+class BlockProbe : public vtest::StereoProbeProcessor
 {
 public:
     static constexpr float kOffset = 0.5f;
-
-    BlockProbe()
-        : AudioProcessor (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
 
     void prepareToPlay (double, int samplesPerBlock) override
     {
@@ -174,19 +168,6 @@ public:
     std::atomic<int> prepared { 0 }, largest { 0 }, samples { 0 };
 
     const juce::String getName() const override { return "BlockProbe"; }
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 std::unique_ptr<CustomStandalonePluginHolder> makeHolder (const NotificationMediator& strip, juce::PropertySet& settings)

@@ -7,6 +7,7 @@
 #include "tests/host/ApplicationTest.h"
 #include "engine/PluginProcessor.h"
 #include "tests/support/DesktopWindows.h"
+#include "tests/host/StereoProbeProcessor.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RealParts.h"
 
@@ -27,17 +28,10 @@ namespace
 {
 // Stands in for the voice processor to see what the player hands over: it
 // records the loudest input sample and writes a constant on every output.
-class InputProbe : public juce::AudioProcessor
+class InputProbe : public vtest::StereoProbeProcessor
 {
 public:
     static constexpr float kOutput = 0.5f;
-
-    InputProbe()
-        : AudioProcessor (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
 
     // The loudest input since the last call, and the blocks seen meanwhile.
     std::pair<float, int> takeInputPeak()
@@ -59,20 +53,6 @@ public:
     }
 
     const juce::String getName() const override { return "InputProbe"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
 private:
     std::atomic<float> peak { 0.0f };

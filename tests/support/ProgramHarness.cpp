@@ -5,12 +5,15 @@
 #include "bench/RenderSupport.h"
 #include "engine/Config.h"
 
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -48,6 +51,25 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
     std::string error;
     auto recording = vtool::readWav (file, error);
     return recording ? std::move (recording->signal) : juce::AudioBuffer<float> {};
+}
+
+juce::File writeTone (const std::string& folder, double seconds, double rate, float level)
+{
+    juce::AudioBuffer<float> tone (2, static_cast<int> (seconds * rate));
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+    {
+        const auto value = level * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate));
+        tone.setSample (0, i, value);
+        tone.setSample (1, i, value);
+    }
+
+    const auto file = juce::File (folder).getChildFile ("tone.wav");
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()))
+        ADD_FAILURE() << "cannot write the tone";
+    return file;
 }
 
 //==============================================================================

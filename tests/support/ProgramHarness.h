@@ -189,6 +189,10 @@ juce::AudioBuffer<float> playThroughProgram (const PrivateJackServer& jack, cons
 // All channels of a WAV file (empty when it cannot be read).
 juce::AudioBuffer<float> readWav (const juce::File& file);
 
+// Writes a stereo 440 Hz sine of `level` and `seconds` at `rate` to
+// `folder`/tone.wav; the file (a failure is reported to the running test).
+juce::File writeTone (const std::string& folder, double seconds, double rate, float level);
+
 // Starts playing `input` (a WAV file) into the program's inputs; it plays
 // while the returned process lives.
 std::unique_ptr<Process> startPlaying (const PrivateJackServer& jack, const juce::File& input,

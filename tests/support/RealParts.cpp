@@ -339,8 +339,8 @@ PrivateDisplay::PrivateDisplay (int width, int height)
 PrivateDisplay::~PrivateDisplay() = default;
 
 //==============================================================================
-PrivateJackServer::PrivateJackServer (int sampleRate, int period, int capturePorts, int playbackPorts)
-    : captureCount (capturePorts), playbackCount (playbackPorts), serverName ("vctest"), log ("vc-jackd")
+PrivateJackServer::PrivateJackServer (int sampleRate, int period, int capturePorts, int playbackPorts, Scheduling scheduling)
+    : captureCount (capturePorts), playbackCount (playbackPorts), threads (scheduling), serverName ("vctest"), log ("vc-jackd")
 {
     lockFd = open ("/tmp/vireloma-tests-jack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lockFd < 0)
@@ -369,7 +369,8 @@ void PrivateJackServer::start (int sampleRate, int period)
     for (int attempt = 0;; ++attempt)
     {
         {
-            server.emplace (std::vector<std::string> { "jackd", "-n", serverName, "--no-realtime",
+            server.emplace (std::vector<std::string> { "jackd", "-n", serverName,
+                                                       threads == Scheduling::realtime ? "--realtime" : "--no-realtime",
                                                        "-d", "dummy", "-r", std::to_string (sampleRate),
                                                        "-p", std::to_string (period),
                                                        "-C", std::to_string (captureCount),

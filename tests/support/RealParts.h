@@ -134,9 +134,17 @@ private:
 class PrivateJackServer
 {
 public:
+    // How the server's threads and its clients' process threads run. A
+    // server that is not real-time lets a busy machine delay its cycles,
+    // as no desktop's server does; a test that needs the cycles on time
+    // asks for real-time threads (where the system grants none, the server
+    // runs without them).
+    enum class Scheduling { normal, realtime };
+
     // `capturePorts` and `playbackPorts`: the dummy driver's "system" ports;
     // a test that builds the graph of another layout out of JackClient asks for none.
-    explicit PrivateJackServer (int sampleRate = 48000, int period = 512, int capturePorts = 2, int playbackPorts = 2);
+    explicit PrivateJackServer (int sampleRate = 48000, int period = 512, int capturePorts = 2, int playbackPorts = 2,
+                                Scheduling scheduling = Scheduling::normal);
     ~PrivateJackServer();
 
     const std::string& name() const { return serverName; }
@@ -169,6 +177,7 @@ private:
     void start (int sampleRate, int period);
 
     int captureCount, playbackCount;
+    Scheduling threads;
     std::string serverName;
     int lockFd = -1;
     TemporaryFolder log;

@@ -570,13 +570,32 @@ void RunningProgram::drag (int fromX, int fromY, int toX, int toY) const
 
 std::optional<int> RunningProgram::pressCloseButton (std::chrono::milliseconds timeout)
 {
-    // The main window is the one without a title.
-    const auto main = window ("");
-    if (! main)
-        return std::nullopt;
-    activate (*main);
-    clickCloseButton (*main);
-    return program->wait (timeout);
+    using Clock = std::chrono::steady_clock;
+    // Long enough for a sanitized program on a busy machine to store its
+    // settings and close its devices after a click it took.
+    constexpr auto kPressAgainAfter = std::chrono::seconds (8);
+    const auto deadline = Clock::now() + timeout;
+    const auto waitAtMost = [this] (Clock::duration limit) {
+        return program->wait (std::chrono::duration_cast<std::chrono::milliseconds> (std::max (limit, Clock::duration::zero())));
+    };
+
+    for (int press = 1;; ++press)
+    {
+        // The main window is the one without a title; once it has gone, the
+        // program is on its way out.
+        const auto main = window ("");
+        if (! main)
+            return press == 1 ? std::nullopt : waitAtMost (deadline - Clock::now());
+        if (press > 1)
+            std::cout << "the program still runs after its close button; pressing it again" << std::endl;
+        activate (*main);
+        clickCloseButton (*main);
+
+        if (deadline - Clock::now() <= kPressAgainAfter)
+            return waitAtMost (deadline - Clock::now());
+        if (const auto status = waitAtMost (kPressAgainAfter))
+            return status;
+    }
 }
 
 void RunningProgram::clickCloseButton (const WindowGeometry& target) const

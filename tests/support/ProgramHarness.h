@@ -166,7 +166,10 @@ public:
 
     // Presses the close button in the main window's own title bar, once the
     // window is the active one, and waits for the program to end; its exit
-    // status, or nothing when it did not end.
+    // status, or nothing when it did not end. While the program runs on with
+    // its main window up, the button is pressed again now and then (a click
+    // that came before the program could take it is lost); each time is said
+    // on standard output.
     std::optional<int> pressCloseButton (std::chrono::milliseconds timeout = std::chrono::seconds (20));
 
     const Environment& environment() const { return env; }

@@ -328,56 +328,44 @@ TEST (BusyDetector, LatenessMakesBusyWindowsAndBunchedDeliveryDoesNot)
 namespace
 {
 const juce::String kCannotKeepUp = juce::CharPointer_UTF8 ("処理が追いついていないためノイズが発生する場合があります。");
-const juce::String kLowerSampleRate = juce::CharPointer_UTF8 ("Option -> SampleRate を下げるか ");
-const juce::String kRaiseBufferSize = juce::CharPointer_UTF8 ("Option -> BufferSize を上げるか ");
+// The advice pieces as they end: "...るか " before the next one, "...てみてください。" last.
+const juce::String kLowerSampleRateOr = juce::CharPointer_UTF8 ("Option -> SampleRate を下げるか ");
+const juce::String kRaiseBufferSizeOr = juce::CharPointer_UTF8 ("Option -> BufferSize を上げるか ");
+const juce::String kLowerSampleRateLast = juce::CharPointer_UTF8 ("Option -> SampleRate を下げてみてください。");
+const juce::String kRaiseBufferSizeLast = juce::CharPointer_UTF8 ("Option -> BufferSize を上げてみてください。");
 const juce::String kLowerQuality = juce::CharPointer_UTF8 ("Config -> Quality を下げてみてください。");
 } // namespace
 
+// The advice names the setting that fits the device; the quality comes last,
+// and at the lowest quality, where there is no lower one to try, the device
+// advice (if any) ends the text as the quality advice would have.
 TEST (BusyNotificator, WarningAdvisesTheSettingThatFitsTheDevice)
 {
     using Notificator = CustomStandalonePluginHolder::BusyNotificator;
     struct Case
     {
         std::uint64_t rate, block;
+        bool qualityCanGoLower;
         juce::String advice;
     };
     const Case cases[] = {
-        { 44100, 512, {} },
-        { 44100, 256, {} },
-        { 48000, 129, {} },
-        { 48000, 128, kRaiseBufferSize },
-        { 48000, 64, kRaiseBufferSize },
-        { 44100, 32, kRaiseBufferSize },
-        { 96000, 512, kLowerSampleRate },
-        { 96000, 64, kLowerSampleRate }, // the rate comes first
-        { 22050, 1024, kLowerSampleRate },
+        { 44100, 512, true, kLowerQuality },
+        { 44100, 256, true, kLowerQuality },
+        { 48000, 129, true, kLowerQuality },
+        { 48000, 128, true, kRaiseBufferSizeOr + kLowerQuality },
+        { 48000, 64, true, kRaiseBufferSizeOr + kLowerQuality },
+        { 44100, 32, true, kRaiseBufferSizeOr + kLowerQuality },
+        { 96000, 512, true, kLowerSampleRateOr + kLowerQuality },
+        { 96000, 64, true, kLowerSampleRateOr + kLowerQuality }, // the rate comes first
+        { 22050, 1024, true, kLowerSampleRateOr + kLowerQuality },
+        { 44100, 512, false, {} },
+        { 48000, 129, false, {} },
+        { 48000, 128, false, kRaiseBufferSizeLast },
+        { 96000, 64, false, kLowerSampleRateLast },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (Notificator::warningText (c.rate, c.block, true), kCannotKeepUp + c.advice + kLowerQuality)
-            << c.rate << " Hz, " << c.block << " samples";
-}
-
-// At the lowest quality there is no lower one to try: the device advice, if
-// any, ends the text as the quality advice would have ("...てみてください。").
-TEST (BusyNotificator, WarningAtTheLowestQualityDoesNotAdviseLoweringIt)
-{
-    using Notificator = CustomStandalonePluginHolder::BusyNotificator;
-    const juce::String lowerSampleRate = juce::CharPointer_UTF8 ("Option -> SampleRate を下げてみてください。");
-    const juce::String raiseBufferSize = juce::CharPointer_UTF8 ("Option -> BufferSize を上げてみてください。");
-    struct Case
-    {
-        std::uint64_t rate, block;
-        juce::String advice;
-    };
-    const Case cases[] = {
-        { 44100, 512, {} },
-        { 48000, 129, {} },
-        { 48000, 128, raiseBufferSize },
-        { 96000, 64, lowerSampleRate },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (Notificator::warningText (c.rate, c.block, false), kCannotKeepUp + c.advice)
-            << c.rate << " Hz, " << c.block << " samples";
+        EXPECT_EQ (Notificator::warningText (c.rate, c.block, c.qualityCanGoLower), kCannotKeepUp + c.advice)
+            << c.rate << " Hz, " << c.block << " samples, " << (c.qualityCanGoLower ? "above the lowest quality" : "at the lowest quality");
 }
 
 TEST (BusyNotificator, PostsOnceAtTheFourthBusyWindowAndNeverAgain)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "host/BusyDetector.h"
-#include "host/JackDeviceType.h"
-#include "host/PipeWireMonitorGuard.h"
+#include "host/device/HostAudioDeviceManager.h"
+#include "host/device/PipeWireMonitorGuard.h"
 #include "host/notification/NotificationMediator.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>

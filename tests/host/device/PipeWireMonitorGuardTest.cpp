@@ -1,4 +1,4 @@
-#include "host/PipeWireMonitorGuard.h"
+#include "host/device/PipeWireMonitorGuard.h"
 
 #include "tests/support/RealParts.h"
 

@@ -1,6 +1,6 @@
 #include "host/CustomStandaloneFilterApp.h"
 #include "host/CustomStandalonePluginHolder.h"
-#include "host/JackDeviceType.h"
+#include "host/device/JackDeviceType.h"
 #include "host/notification/Notification.h"
 #include "host/SettingsComponent.h"
 

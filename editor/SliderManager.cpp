@@ -16,16 +16,22 @@ constexpr double kPitchFormantInterval = 0.0001;
 constexpr double kGainMidPointDb = 6.0;
 constexpr float kCaptionHeight = 16.0f;
 
+// The whole percent or cent nearest to a position's ratio. Truncating would
+// show one less than the value in force whenever the single-precision ratio
+// lands a hair under a whole number (a typed 105 % runs as 1.05 but computes
+// to 104.99999), and a typed cent value runs at the fader's nearest step,
+// which lies up to a fifth of a cent to either side of it.
 int percentOf (float position) noexcept
 {
-    return static_cast<int> (Config::positionToRatio (position) * 100.0f);
+    return static_cast<int> (std::lround (Config::positionToRatio (position) * 100.0f));
 }
 
 int centOf (float position) noexcept
 {
-    return static_cast<int> (1200.0f * std::log2 (Config::positionToRatio (position)));
+    return static_cast<int> (std::lround (1200.0f * std::log2 (Config::positionToRatio (position))));
 }
 
+juce::String percentFormatter (float position) { return juce::String (percentOf (position)) + "%"; }
 juce::String centFormatter (float position) { return juce::String (centOf (position)) + "cent"; }
 
 // The C library's atoi reading in the "C" locale (leading blanks, an optional
@@ -112,7 +118,7 @@ void bind (const ParameterConfig<float>& entry,
 SliderManager::SliderManager (int sliderHeightToUse, OrbelantAudioProcessor& processorToUse)
     : sliderHeight (sliderHeightToUse),
       processor (processorToUse),
-      valueToText (Config::StrFunc::percentText)
+      valueToText (percentFormatter)
 {
     const juce::Font captionFont { kCaptionHeight, juce::Font::plain };
     const auto background = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
@@ -239,7 +245,7 @@ void SliderManager::mouseDown (const juce::MouseEvent& e)
         && (pitchLabel.isMouseButtonDown() || formantLabel.isMouseButtonDown()))
     {
         percentMode = ! percentMode;
-        valueToText = percentMode ? Config::StrFunc::percentText : centFormatter;
+        valueToText = percentMode ? percentFormatter : centFormatter;
         showPitchFormantTexts();
     }
 

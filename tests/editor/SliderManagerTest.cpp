@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,7 +104,7 @@ TEST (SliderManager, FaderPositionsShowInPercentAndCents)
     const Case cases[] = {
         { 0.0f, "50%", "-1200cent" },
         { 0.25f, "75%", "-498cent" },
-        { 0.75f, "150%", "701cent" },
+        { 0.75f, "150%", "702cent" },
         { 1.0f, "200%", "1200cent" },
     };
 
@@ -144,8 +145,9 @@ TEST (SliderManager, TypedValuesCommitIntoTheirControls)
         { Target::pitch, false, "abc", 0.0, "50%" },
         { Target::pitch, false, "12.34", 0.0, "50%" },
         { Target::pitch, false, " +180 %", 0.9, "180%" },
-        // The display truncates the single-precision percentage of the ratio.
-        { Target::pitch, false, "105", 0.525, "104%" },
+        // The single-precision ratio lands a hair under 105 %: the text
+        // still shows the value in force, not one less.
+        { Target::pitch, false, "105", 0.525, "105%" },
         // A run of digits beyond int is held at its end rather than overflowing.
         { Target::pitch, false, "99999999999", 1.0, "200%" },
         { Target::formant, true, "-700", 0.1674, "-700cent" },
@@ -218,9 +220,65 @@ TEST (SliderManager, TypedValuesCommitIntoTheirControls)
     }
 }
 
-// A displayed value is its control's value rounded down to a whole percent or
-// cent (or a tenth of a decibel): read back, these typed values would come out
-// lower, so a press in the panel must not read a text that only displays.
+// Every whole number the user can type within the range comes back as the
+// text of the value in force. The fader holds a typed value at its nearest
+// step, a little above or below it, and the single-precision ratio may land
+// just under a whole number: truncated, about half the cents and many
+// percentages showed one less than what was typed and what runs.
+TEST (SliderManager, EveryTypedWholeNumberInRangeShowsItself)
+{
+    Panel p (true);
+
+    for (const bool cents : { false, true })
+    {
+        if (cents)
+            p.click (pitchCaption);
+
+        const int first = cents ? -1200 : 50;
+        const int last = cents ? 1200 : 200;
+        std::vector<int> wrong;
+
+        // The text editor hands Return on as a posted command; the fader takes
+        // its value with the commit, and its listeners, which run later,
+        // write the same text.
+        const auto commit = [&p]
+        {
+            vtest::typeKey (p.panel, juce::KeyPress (juce::KeyPress::returnKey));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+            while (! p.pitchText().isReadOnly() && std::chrono::steady_clock::now() < deadline)
+                vtest::pump (1);
+        };
+
+        for (int n = first; n <= last; ++n)
+        {
+            p.click (pitchTextPoint);
+            vtest::typeText (p.panel, juce::String (n));
+            commit();
+
+            const auto expected = juce::String (n) + (cents ? "cent" : "%");
+            if (p.pitchText().getText() != expected)
+                wrong.push_back (n);
+
+            // Opened again, the text starts from the same number, so closing
+            // it unchanged leaves the fader where it is.
+            p.click (pitchTextPoint);
+            if (p.pitchText().getText() != juce::String (n))
+                wrong.push_back (n);
+            commit();
+        }
+
+        vtest::pump();
+        EXPECT_EQ (p.pitchText().getText(), juce::String (last) + (cents ? "cent" : "%"));
+
+        EXPECT_TRUE (wrong.empty()) << (cents ? "cents" : "percent") << " shown otherwise than typed: " << wrong.size()
+                                    << ", the first " << wrong.front();
+    }
+}
+
+// A displayed value is its control's value rounded to a whole percent or cent
+// (or a tenth of a decibel), and the control holds these typed values a hair
+// off the whole number: read back, the text would move the control, so a
+// press in the panel must not read a text that only displays.
 TEST (SliderManager, PressOnEmptySpaceLeavesDisplayedValuesAlone)
 {
     struct Case
@@ -231,10 +289,10 @@ TEST (SliderManager, PressOnEmptySpaceLeavesDisplayedValuesAlone)
     };
 
     const Case cases[] = {
-        { false, "53", "52%" },   { false, "92", "91%" },   { false, "105", "104%" },
-        { false, "106", "105%" }, { false, "117", "116%" }, { false, "118", "117%" },
-        { true, "-1199", "-1198cent" }, { true, "-999", "-998cent" },
-        { true, "-640", "-639cent" },   { true, "-500", "-499cent" },
+        { false, "53", "53%" },   { false, "92", "92%" },   { false, "105", "105%" },
+        { false, "106", "106%" }, { false, "117", "117%" }, { false, "118", "118%" },
+        { true, "-1199", "-1199cent" }, { true, "-999", "-999cent" },
+        { true, "-640", "-640cent" },   { true, "-500", "-500cent" },
     };
 
     for (const auto& c : cases)
@@ -387,7 +445,7 @@ TEST (SliderManager, OpenTextIsCommittedByReturnOrAnyPressInThePanel)
         EXPECT_EQ (p.formantText().getText(), "100%");
 
         p.click (formantCaption);
-        EXPECT_EQ (p.pitchText().getText(), "701cent");
+        EXPECT_EQ (p.pitchText().getText(), "702cent");
     }
 }
 

@@ -163,7 +163,7 @@ void SettingsFile::load()
         if (auto values = parse (contents.bytes.getData(), contents.bytes.getSize()))
         {
             getAllProperties() = *values;
-            lastSeenOnDisk = std::move (*values);
+            lastSaved = std::move (*values);
             return;
         }
     }
@@ -317,8 +317,7 @@ bool SettingsFile::save()
     if (! onDisk)
         return notSaved (Problem::changedOnDisk, "the file there can no longer be read, and is left as it is");
 
-    auto values = withChanges (lastSeenOnDisk, getAllProperties(), *onDisk);
-    const auto bytes = format (values);
+    const auto bytes = format (withChanges (lastSaved, getAllProperties(), *onDisk));
 
     if (! bytes)
         return notSaved (Problem::tooLarge, "the settings would take more than "
@@ -331,9 +330,12 @@ bool SettingsFile::save()
         return notSaved (Problem::notWritten, "the file cannot be written (a full disk, a read-only folder, "
                                               "or no permission)");
 
-    // This copy now holds what the file holds, other copies' keys included.
-    getAllProperties() = values;
-    lastSeenOnDisk = std::move (values);
+    // The set keeps this copy's own values; the other copies' changes are in
+    // the file only. Were they taken into the set, a value this copy stores
+    // again unchanged (its window's position at its quit, which another
+    // copy's window has moved meanwhile) would differ from the set and count
+    // as this copy's change, undoing the other's.
+    lastSaved = getAllProperties();
     needsWriting = false;
     return true;
 }

@@ -75,6 +75,7 @@ TEST (Readme, SettingsFileSaysWhatSavesKeepAndWhatGoesWrong)
         // Copies sharing the file.
         "only the keys this copy changed",
         "the last save wins",
+        "Storing a value the copy already had is no change",
         // Root and the user.
         "its owner and group",
         "permission denied",

@@ -161,8 +161,22 @@ const CopiesCase copiesCases[] = {
       { { 'A', Step::remove, "filterState" }, { 'A', Step::save },
         { 'B', Step::set, "filterState", "b" }, { 'B', Step::save } },
       { { "filterState", "b" }, { "windowX", "1" } } },
-    // After its save a copy holds what the file holds, so its next save does
-    // not take back what the other stored before.
+    // A copy's quit stores its window position and device setup once more
+    // after its first save. A's window never moved: storing its position
+    // again is no change of A's, and B's move stays.
+    { "a copy storing again a value it had changes nothing",
+      { { "windowX", "300" } },
+      { { 'B', Step::set, "windowX", "800" }, { 'B', Step::save },
+        { 'A', Step::set, "filterState", "a" }, { 'A', Step::save },
+        { 'A', Step::set, "windowX", "300" }, { 'A', Step::save } },
+      { { "windowX", "800" }, { "filterState", "a" } } },
+    { "a value a copy really changed after a save still wins",
+      { { "windowX", "300" } },
+      { { 'B', Step::set, "windowX", "800" }, { 'B', Step::save },
+        { 'A', Step::set, "filterState", "a" }, { 'A', Step::save },
+        { 'A', Step::set, "windowX", "500" }, { 'A', Step::save } },
+      { { "windowX", "500" }, { "filterState", "a" } } },
+    // A save does not take back what the other copy stored before.
     { "saves taking turns",
       {},
       { { 'A', Step::set, "x", "1" }, { 'A', Step::save },

@@ -102,6 +102,20 @@ juce::File moveAside (const juce::File& file)
     return {};
 }
 
+// Who the settings folder and file belong to when a save makes them: the
+// owner and group of the folder that holds the settings folder (the home
+// folder). A first run as root with the user's HOME made both root's, and
+// every later run as the user then failed to save.
+std::optional<FileOwner> homeOwner (const juce::File& file)
+{
+    struct stat home {};
+
+    if (::stat (file.getParentDirectory().getParentDirectory().getFullPathName().toRawUTF8(), &home) != 0)
+        return std::nullopt;
+
+    return FileOwner { home.st_uid, home.st_gid };
+}
+
 // `onDisk` with what changed from `before` to `after` put on top: the keys
 // added or set to another value, and the keys removed. A key that did not
 // change keeps what is on disk.
@@ -323,10 +337,12 @@ bool SettingsFile::save()
         return notSaved (Problem::tooLarge, "the settings would take more than "
                                                 + juce::String (kMaxBytes / 1024) + " KiB");
 
-    if (! file.getParentDirectory().createDirectory().wasOk())
+    const auto owner = homeOwner (file);
+
+    if (! createFolder (file.getParentDirectory(), owner))
         return notSaved (Problem::noFolder, "its folder " + file.getParentDirectory().getFullPathName() + " cannot be made");
 
-    if (! replaceFileContents (file, *bytes))
+    if (! replaceFileContents (file, *bytes, owner))
         return notSaved (Problem::notWritten, "the file cannot be written (a full disk, a read-only folder, "
                                               "or no permission)");
 

@@ -34,6 +34,10 @@
 // - a save replaces the file only once the whole new text is on disk
 //   (replaceFileContents, which keeps the file's owner and mode), through a
 //   link to its target, and writes nothing that a later read would refuse;
+//   the folder and file a save makes belong to the owner and group of the
+//   folder that holds the settings folder (the home folder) where the system
+//   allows it, so that a first run as root with a user's HOME leaves them
+//   the user's;
 // - several copies of the program may share the file: a save reads the file
 //   again and writes on top of it only the keys that this copy changed (set
 //   or removed) since it last read or wrote the file, so no copy undoes what

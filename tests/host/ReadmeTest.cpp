@@ -78,6 +78,7 @@ TEST (Readme, SettingsFileSaysWhatSavesKeepAndWhatGoesWrong)
         "Storing a value the copy already had is no change",
         // Root and the user.
         "its owner and group",
+        "a first run as root with the user's `HOME` leaves them the user's",
         "permission denied",
         "never writes over it",
         // What is said.

@@ -20,17 +20,19 @@ juce::File followLinks (juce::File file)
     return file.isSymbolicLink() ? juce::File() : file;
 }
 
-// Gives the new copy the owner, group and permission bits of the file it is
-// about to replace. Without this the copy would belong to whoever writes it:
-// a run as root with the user's HOME left the user a file owned by root,
-// mode 0600, that the user's next start could not open. The owner is kept
-// where the system lets it be (root may give a file to anyone, a user only to
-// a group of theirs); the mode always is, since the default mode may show
-// others a file that its owner had kept private. Done through a descriptor
-// opened without following a link, so that a link put in the copy's place
-// meanwhile never hands another file to the owner (this may run as root in a
-// folder that someone else can write).
-bool takeOwnerAndMode (const juce::String& copyPath, const struct stat& existing)
+// Gives the new copy the owner and group, and the permission bits when
+// `mode` is given, of the file it is about to replace. Without this the copy
+// would belong to whoever writes it: a run as root with the user's HOME left
+// the user a file owned by root, mode 0600, that the user's next start could
+// not open. The owner is kept where the system lets it be (root may give a
+// file to anyone, a user only to a group of theirs); the mode always is,
+// since the default mode may show others a file that its owner had kept
+// private. Done through a descriptor opened without following a link, and
+// only for a file with no other name, so that neither a link nor a second
+// name of another file put in the copy's place meanwhile ever hands that
+// file to the owner (this may run as root in a folder that someone else can
+// write).
+bool takeOwnerAndMode (const juce::String& copyPath, FileOwner owner, std::optional<mode_t> mode)
 {
     const int fd = ::open (copyPath.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
@@ -38,16 +40,18 @@ bool takeOwnerAndMode (const juce::String& copyPath, const struct stat& existing
         return false;
 
     struct stat copy {};
-    bool ok = ::fstat (fd, &copy) == 0 && S_ISREG (copy.st_mode);
+    bool ok = ::fstat (fd, &copy) == 0 && S_ISREG (copy.st_mode) && copy.st_nlink == 1;
 
     // Where the system does not let the copy be given away (a user writing
     // another user's file), it stays its writer's, as before.
-    if (ok && (copy.st_uid != existing.st_uid || copy.st_gid != existing.st_gid))
+    if (ok && (copy.st_uid != owner.user || copy.st_gid != owner.group))
     {
-        [[maybe_unused]] const int given = ::fchown (fd, existing.st_uid, existing.st_gid);
+        [[maybe_unused]] const int given = ::fchown (fd, owner.user, owner.group);
     }
 
-    ok = ok && ::fchmod (fd, existing.st_mode & 07777) == 0;
+    if (ok && mode)
+        ok = ::fchmod (fd, *mode) == 0;
+
     ::close (fd);
     return ok;
 }
@@ -130,7 +134,7 @@ FileRead readFileContents (const juce::File& file, juce::int64 maxBytes)
     return result;
 }
 
-bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data)
+bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data, std::optional<FileOwner> ownerOfANewFile)
 {
     const auto target = followLinks (file);
 
@@ -166,8 +170,45 @@ bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data)
 
     struct stat existing {};
 
-    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && ! takeOwnerAndMode (temporaryPath, existing))
+    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0)
+    {
+        if (! takeOwnerAndMode (temporaryPath, { existing.st_uid, existing.st_gid }, existing.st_mode & 07777))
+            return false;
+    }
+    else if (ownerOfANewFile && ! takeOwnerAndMode (temporaryPath, *ownerOfANewFile, std::nullopt))
+    {
         return false;
+    }
 
     return temporary.overwriteTargetFileWithTemporary();
+}
+
+bool createFolder (const juce::File& folder, std::optional<FileOwner> owner)
+{
+    if (folder.isDirectory())
+        return true;
+
+    if (! folder.createDirectory().wasOk())
+        return false;
+
+    if (! owner)
+        return true;
+
+    // Through a descriptor, as for a file: a link put in the folder's place
+    // meanwhile is not followed, and a folder someone else made there is
+    // left as it is.
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (fd < 0)
+        return folder.isDirectory();
+
+    struct stat made {};
+
+    if (::fstat (fd, &made) == 0 && made.st_uid == ::geteuid() && (made.st_uid != owner->user || made.st_gid != owner->group))
+    {
+        [[maybe_unused]] const int given = ::fchown (fd, owner->user, owner->group);
+    }
+
+    ::close (fd);
+    return true;
 }

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/types.h>
+
+#include <optional>
+
 // Reading and writing the files the program keeps its state in (the state
 // files and the settings file). Both treat the path as outside input: only a
 // regular file, or a link that leads to one, is read or written. A FIFO would
@@ -32,6 +36,13 @@ struct FileRead
 // read fails is unreadable.
 FileRead readFileContents (const juce::File& file, juce::int64 maxBytes);
 
+// Who a file or folder belongs to.
+struct FileOwner
+{
+    uid_t user;
+    gid_t group;
+};
+
 // Replaces a file's contents by `data`, the way the state files and the
 // settings file are written. An empty block deletes the file (success: it no
 // longer exists). Otherwise the block goes to a hidden temporary file beside
@@ -43,6 +54,14 @@ FileRead readFileContents (const juce::File& file, juce::int64 maxBytes);
 // A file that is a symbolic link (a dotfile manager's, say) is written
 // through: the link's target gets the new contents and the link stays. A
 // file that exists keeps its permission bits, and its owner and group where
-// the system allows it (always for root). Anything at the place other than a
-// regular file (after the links) is left as it is, and the call fails.
-bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data);
+// the system allows it (always for root). A file made here gets the mode it
+// always gets, and belongs to `ownerOfANewFile` when one is given, where the
+// system allows it. Anything at the place other than a regular file (after
+// the links) is left as it is, and the call fails.
+bool replaceFileContents (const juce::File& file, const juce::MemoryBlock& data,
+                          std::optional<FileOwner> ownerOfANewFile = std::nullopt);
+
+// Makes `folder`, with the folders above it that are missing. The folder
+// itself, when it is made here, belongs to `owner` where the system allows
+// it; its mode is the one it always gets. True when the folder is there.
+bool createFolder (const juce::File& folder, std::optional<FileOwner> owner);

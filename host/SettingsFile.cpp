@@ -102,6 +102,20 @@ juce::File moveAside (const juce::File& file)
     return {};
 }
 
+// Who the settings folder and file belong to when a save makes them: the
+// owner and group of the folder that holds the settings folder (the home
+// folder). A first run as root with the user's HOME made both root's, and
+// every later run as the user then failed to save.
+std::optional<FileOwner> homeOwner (const juce::File& file)
+{
+    struct stat home {};
+
+    if (::stat (file.getParentDirectory().getParentDirectory().getFullPathName().toRawUTF8(), &home) != 0)
+        return std::nullopt;
+
+    return FileOwner { home.st_uid, home.st_gid };
+}
+
 // `onDisk` with what changed from `before` to `after` put on top: the keys
 // added or set to another value, and the keys removed. A key that did not
 // change keeps what is on disk.
@@ -163,7 +177,7 @@ void SettingsFile::load()
         if (auto values = parse (contents.bytes.getData(), contents.bytes.getSize()))
         {
             getAllProperties() = *values;
-            lastSeenOnDisk = std::move (*values);
+            lastSaved = std::move (*values);
             return;
         }
     }
@@ -317,23 +331,27 @@ bool SettingsFile::save()
     if (! onDisk)
         return notSaved (Problem::changedOnDisk, "the file there can no longer be read, and is left as it is");
 
-    auto values = withChanges (lastSeenOnDisk, getAllProperties(), *onDisk);
-    const auto bytes = format (values);
+    const auto bytes = format (withChanges (lastSaved, getAllProperties(), *onDisk));
 
     if (! bytes)
         return notSaved (Problem::tooLarge, "the settings would take more than "
                                                 + juce::String (kMaxBytes / 1024) + " KiB");
 
-    if (! file.getParentDirectory().createDirectory().wasOk())
+    const auto owner = homeOwner (file);
+
+    if (! createFolder (file.getParentDirectory(), owner))
         return notSaved (Problem::noFolder, "its folder " + file.getParentDirectory().getFullPathName() + " cannot be made");
 
-    if (! replaceFileContents (file, *bytes))
+    if (! replaceFileContents (file, *bytes, owner))
         return notSaved (Problem::notWritten, "the file cannot be written (a full disk, a read-only folder, "
                                               "or no permission)");
 
-    // This copy now holds what the file holds, other copies' keys included.
-    getAllProperties() = values;
-    lastSeenOnDisk = std::move (values);
+    // The set keeps this copy's own values; the other copies' changes are in
+    // the file only. Were they taken into the set, a value this copy stores
+    // again unchanged (its window's position at its quit, which another
+    // copy's window has moved meanwhile) would differ from the set and count
+    // as this copy's change, undoing the other's.
+    lastSaved = getAllProperties();
     needsWriting = false;
     return true;
 }

@@ -34,11 +34,16 @@
 // - a save replaces the file only once the whole new text is on disk
 //   (replaceFileContents, which keeps the file's owner and mode), through a
 //   link to its target, and writes nothing that a later read would refuse;
+//   the folder and file a save makes belong to the owner and group of the
+//   folder that holds the settings folder (the home folder) where the system
+//   allows it, so that a first run as root with a user's HOME leaves them
+//   the user's;
 // - several copies of the program may share the file: a save reads the file
 //   again and writes on top of it only the keys that this copy changed (set
 //   or removed) since it last read or wrote the file, so no copy undoes what
-//   another stored; for a key that both changed, the last save wins. After a
-//   save this copy holds what the file holds.
+//   another stored; for a key that both changed, the last save wins. The set
+//   holds this copy's own values, the other copies' changes are in the file
+//   only: storing again a value this copy already had is no change.
 //
 // A file moved aside or left alone, and a save that fails, are said once per
 // kind on standard error, naming the file; the program runs on regardless.
@@ -125,9 +130,9 @@ private:
     bool writable;
     bool needsWriting = false;
     juce::File setAsideFile;
-    // The pairs as this copy last read them from the file or wrote them into
-    // it: what differs from them in the set is what this copy changed.
-    juce::StringPairArray lastSeenOnDisk { false };
+    // The set as this copy last read it from the file or saved it: what
+    // differs from it in the set is what this copy changed since.
+    juce::StringPairArray lastSaved { false };
     unsigned reported = 0; // bits of Problem
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsFile)

@@ -20,9 +20,10 @@ using namespace std::chrono_literals;
 // one-pixel border) JUCE draws without a window manager.
 using vtest::kAnalyzerButton;
 using vtest::kConfigButton;
+using vtest::kPitchFaderMiddle;
 using vtest::kTitleBar;
-const juce::Point<int> kPitchFaderMiddle { 50, kTitleBar + 158 };
-int pitchFaderY (double position) { return kTitleBar + static_cast<int> (std::lround (276.0 - 235.0 * position)); }
+using vtest::pitchFaderY;
+using vtest::pitchThumbAt;
 
 // The Analyzer's spectrum area (640 x 480 under the title bar), its curve
 // colour and the pitch marker's colour (the look-and-feel's slider thumb).
@@ -77,13 +78,6 @@ int levelMeterPixels (const juce::Image& config)
 bool configRowsDrawn (const juce::Image& config)
 {
     return vtest::countPixels (config, config.getBounds(), kThumb, 12) > 300;
-}
-
-// Whether the pitch fader's thumb is drawn at `position` (0..1).
-bool pitchThumbAt (const juce::Image& editor, double position)
-{
-    const juce::Rectangle<int> thumb { kPitchFaderMiddle.x - 6, pitchFaderY (position) - 4, 12, 8 };
-    return vtest::countPixels (editor, thumb, kThumb, 12) > thumb.getWidth() * thumb.getHeight() / 2;
 }
 
 bool sameImage (const juce::Image& a, const juce::Image& b)

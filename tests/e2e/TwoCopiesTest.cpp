@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/Screenshot.h"
+
 #include <array>
 #include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
 
-// Two copies of the real program under PipeWire's JACK layer, both ended by
-// SIGTERM at the same moment, as a desktop's logout ends them.
+// Two copies of the real program at once: under PipeWire's JACK layer, both
+// ended by SIGTERM at the same moment, as a desktop's logout ends them; and
+// sharing one settings file, each changing something else.
 namespace
 {
 using namespace std::chrono_literals;
@@ -36,6 +39,16 @@ size_t countCopiesRunning (const vtest::PrivatePipeWire& pipewire)
     for (const auto& port : pipewire.ports (":in_1"))
         count += pipewire.connections (port).empty() ? 0 : 1;
     return count;
+}
+
+std::string describe (const vtest::Settings& settings)
+{
+    std::string text;
+    for (const auto& [key, value] : settings)
+        text += " " + key.toStdString() + "=" + (key == "windowX" || key == "windowY" || key == "shouldMuteInput"
+                                                     ? value.toStdString()
+                                                     : "(" + std::to_string (value.length()) + " characters)");
+    return text.empty() ? " (nothing)" : text;
 }
 } // namespace
 
@@ -97,4 +110,88 @@ TEST (TwoCopies, QuitTogetherUnderPipeWireAndKeepTheirSettings)
         if (HasFailure())
             break;
     }
+}
+
+// Copies A and B start on one settings file at the same window position. B's
+// window is moved and its input muted, and B quits on SIGTERM; then a pitch is
+// typed into A and A quits by its close button. A's close button stores its
+// processor state, and its quit stores its window position, device setup and
+// mute switch once more; those never changed in A, so B's stay in the file.
+// (A's quit used to write its own position and mute switch over B's.)
+TEST (TwoCopies, TheCopyQuittingLastKeepsWhatTheOtherChanged)
+{
+    // B moves within the screen's left half, beside A: a menu opened there
+    // opens to the right of the click, where the item's place below lies.
+    const juce::Point<int> start { 300, 100 }, moved { 560, 400 };
+    // 130 % typed into the pitch box.
+    constexpr double kTypedPitch = 0.65;
+
+    vtest::PrivateDisplay display;
+    vtest::PrivateJackServer jack { 48000, 512 };
+    vtest::TemporaryFolder home { "vc-home" };
+    vtest::writeProgramSettings (home.path(), { { "windowX", juce::String (start.x) },
+                                                { "windowY", juce::String (start.y) } });
+    const auto stored = [&] { return vtest::readProgramSettings (home.path()); };
+
+    vtest::RunningProgram a (display, &jack, home.path());
+    ASSERT_TRUE (a.waitForWindows (1)) << "A's window did not appear\n" << a.standardError();
+    vtest::RunningProgram b (display, &jack, home.path());
+    const auto bWindow = b.waitForWindows (1);
+    ASSERT_TRUE (bWindow) << "B's window did not appear\n" << b.standardError();
+
+    // B's window lies on top of A's; it moves away.
+    b.moveWindow (*bWindow, moved.x, moved.y);
+    ASSERT_TRUE (vtest::waitUntil ([&] {
+        const auto main = b.window ("");
+        return main && main->x == moved.x && main->y == moved.y;
+    }, 10s)) << "B's window did not move; B's " << b.describeWindows();
+
+    // B's "Mute audio input", in its audio settings dialog; its delayed save
+    // writes it.
+    std::optional<vtest::WindowGeometry> dialog;
+    ASSERT_TRUE (b.pickFromMenu ({ moved.x + 38, moved.y + 15 },  // Options
+                                 { moved.x + 100, moved.y + 27 }, // Audio Settings...
+                                 [&] { return (dialog = b.window ("Audio/MIDI Settings")).has_value(); }))
+        << "B's audio settings dialog did not open; B's " << b.describeWindows();
+    ASSERT_TRUE (b.activate (*dialog)) << "B's dialog is not the active window";
+    // The switch's box: the first row of the dialog's content, from 35 % of its width.
+    b.click (dialog->x + 188, dialog->y + vtest::kTitleBar + 25);
+    ASSERT_TRUE (vtest::waitUntil ([&] { return stored()["shouldMuteInput"] == "1"; }, 20s, 100ms))
+        << "B's mute switch did not reach the file, which holds" << describe (stored());
+
+    b.process().signal (SIGTERM);
+    const auto bStatus = b.process().wait (20s);
+    ASSERT_TRUE (bStatus.has_value()) << "B did not end after SIGTERM";
+    EXPECT_EQ (*bStatus, 0) << b.standardError();
+    const vtest::Settings afterB = stored();
+    ASSERT_EQ (afterB.count ("windowX") + afterB.count ("windowY"), 2u) << "the file holds" << describe (afterB);
+    ASSERT_EQ (juce::Point<int> (afterB.at ("windowX").getIntValue(), afterB.at ("windowY").getIntValue()), moved)
+        << "B's quit did not store its window position; the file holds" << describe (afterB);
+
+    // 130 typed into A's pitch box; the close button comes once A's fader shows it.
+    const auto main = a.window ("");
+    ASSERT_TRUE (main.has_value()) << "A's main window is gone; A's " << a.describeWindows();
+    ASSERT_EQ (juce::Point<int> (main->x, main->y), start);
+    // A window that is not the active one (B's was) opens the box on a click
+    // but takes no keys.
+    ASSERT_TRUE (a.activate (*main)) << "A's window is not the active one";
+    a.click (main->x + vtest::kPitchText.x, main->y + vtest::kPitchText.y);
+    a.typeIntoTextBox (*main, "130");
+    juce::Image shot;
+    const auto mainImage = [&] {
+        return vtest::screenshot (display.name()).getClippedImage ({ main->x, main->y, main->width, main->height });
+    };
+    const bool typed = vtest::waitUntil ([&] { return vtest::pitchThumbAt (shot = mainImage(), kTypedPitch); }, 20s, 100ms);
+    if (! typed)
+        vtest::saveScreenshot (shot, "two-copies-pitch-typed");
+    ASSERT_TRUE (typed) << "A's pitch fader does not show 130 %; the window as it is: two-copies-pitch-typed.png";
+    const auto aStatus = a.pressCloseButton();
+    ASSERT_TRUE (aStatus.has_value()) << "A did not end after its close button; A's " << a.describeWindows();
+    EXPECT_EQ (*aStatus, 0) << a.standardError();
+
+    auto after = stored();
+    EXPECT_EQ (after["windowX"], juce::String (moved.x)) << "the file holds" << describe (after);
+    EXPECT_EQ (after["windowY"], juce::String (moved.y)) << "the file holds" << describe (after);
+    EXPECT_EQ (after["shouldMuteInput"], "1") << "the file holds" << describe (after);
+    EXPECT_NEAR (vtest::pitchInStateText (after["filterState"]), kTypedPitch, 0.01) << "A's pitch was not stored";
 }

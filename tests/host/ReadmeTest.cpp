@@ -69,14 +69,19 @@ TEST (Readme, SettingsFileSaysWhatSavesKeepAndWhatGoesWrong)
     ASSERT_TRUE (text.isNotEmpty()) << "no \"Settings file\" section";
 
     const char* const facts[] = {
-        // Saved while the program runs.
-        "the mute switch count as changes when they are made",
-        "SIGKILL does not lose them",
+        // Saved while the program runs, a change of the device type later.
+        "counted from when they change: the mute switch at its click",
+        "once the device picked in the dialog has opened",
+        "Another device type opens only 1.5 s after the pick",
+        "about 4.5 s after the pick",
+        "a crash or SIGKILL before then leaves the old setup in the file",
         // Copies sharing the file.
         "only the keys this copy changed",
         "the last save wins",
+        "Storing a value the copy already had is no change",
         // Root and the user.
         "its owner and group",
+        "a first run as root with the user's `HOME` leaves them the user's",
         "permission denied",
         "never writes over it",
         // What is said.
@@ -85,4 +90,7 @@ TEST (Readme, SettingsFileSaysWhatSavesKeepAndWhatGoesWrong)
     };
     for (const auto* fact : facts)
         EXPECT_TRUE (text.contains (fact)) << "the section does not say: " << fact;
+
+    EXPECT_FALSE (text.contains ("so a crash or SIGKILL does not lose them"))
+        << "a change of the device type counts only once its device has opened, 1.5 s after the pick";
 }

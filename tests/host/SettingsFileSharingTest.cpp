@@ -161,8 +161,22 @@ const CopiesCase copiesCases[] = {
       { { 'A', Step::remove, "filterState" }, { 'A', Step::save },
         { 'B', Step::set, "filterState", "b" }, { 'B', Step::save } },
       { { "filterState", "b" }, { "windowX", "1" } } },
-    // After its save a copy holds what the file holds, so its next save does
-    // not take back what the other stored before.
+    // A copy's quit stores its window position and device setup once more
+    // after its first save. A's window never moved: storing its position
+    // again is no change of A's, and B's move stays.
+    { "a copy storing again a value it had changes nothing",
+      { { "windowX", "300" } },
+      { { 'B', Step::set, "windowX", "800" }, { 'B', Step::save },
+        { 'A', Step::set, "filterState", "a" }, { 'A', Step::save },
+        { 'A', Step::set, "windowX", "300" }, { 'A', Step::save } },
+      { { "windowX", "800" }, { "filterState", "a" } } },
+    { "a value a copy really changed after a save still wins",
+      { { "windowX", "300" } },
+      { { 'B', Step::set, "windowX", "800" }, { 'B', Step::save },
+        { 'A', Step::set, "filterState", "a" }, { 'A', Step::save },
+        { 'A', Step::set, "windowX", "500" }, { 'A', Step::save } },
+      { { "windowX", "500" }, { "filterState", "a" } } },
+    // A save does not take back what the other copy stored before.
     { "saves taking turns",
       {},
       { { 'A', Step::set, "x", "1" }, { 'A', Step::save },
@@ -240,6 +254,72 @@ TEST (SettingsFileOwner, SaveAsRootKeepsTheOwnerGroupAndMode)
     ASSERT_TRUE (status.has_value());
     ASSERT_NE (*status, 77) << "cannot become an unprivileged user";
     EXPECT_EQ (*status, 0) << "the user cannot read the file back";
+}
+
+// A first run as root with the user's HOME, before the user's own first save:
+// the folder and the file it makes are the user's (the home folder's owner
+// and group), with the modes they get anyway, and the user's next run reads
+// the file and saves into it. They used to be root's, and every save of the
+// user's failed.
+TEST (SettingsFileOwner, FirstSaveAsRootMakesTheFolderAndFileTheHomeOwners)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file for another user";
+
+    const mode_t umaskNow = ::umask (0);
+    ::umask (umaskNow);
+
+    struct Case
+    {
+        const char* name;
+        bool userFolderThere; // the user's settings folder, without a file
+    };
+    const Case cases[] = { { "no settings folder yet", false }, { "the user's settings folder, empty", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        vtest::TemporaryFolder home { "home" };
+        const auto folder = juce::File (home.path()).getChildFile (".VirelomaCore");
+        const auto file = folder.getChildFile ("VirelomaCore.settings");
+        ASSERT_EQ (::chown (home.path().c_str(), kNobody, kNogroup), 0);
+        if (c.userFolderThere)
+        {
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), kNobody, kNogroup), 0);
+        }
+
+        {
+            SettingsFile settings (file, SettingsFile::Access::readWrite, -1);
+            settings.setValue ("windowX", 40);
+            ASSERT_TRUE (settings.save());
+        }
+
+        const std::pair<juce::File, mode_t> made[] = { { folder, 0777 & ~umaskNow }, { file, 0644 & ~umaskNow } };
+        for (const auto& [path, mode] : made)
+        {
+            struct stat info {};
+            ASSERT_EQ (::stat (path.getFullPathName().toRawUTF8(), &info), 0) << path.getFullPathName();
+            EXPECT_EQ (info.st_uid, kNobody) << path.getFullPathName();
+            EXPECT_EQ (info.st_gid, kNogroup) << path.getFullPathName();
+            EXPECT_EQ (info.st_mode & 07777, mode) << path.getFullPathName();
+        }
+
+        const auto status = vtest::runInChild ([&] {
+            if (! becomeUnprivileged())
+                return 77;
+            SettingsFile settings (file, SettingsFile::Access::readWrite, -1);
+            if (settings.getValue ("windowX") != "40")
+                return 1;
+            settings.setValue ("windowY", 60);
+            return settings.save() ? 0 : 2;
+        }, 10s);
+        ASSERT_TRUE (status.has_value());
+        ASSERT_NE (*status, 77) << "cannot become an unprivileged user";
+        EXPECT_NE (*status, 1) << "the user cannot read the file";
+        EXPECT_NE (*status, 2) << "the user cannot save";
+        EXPECT_EQ (read (file), (Pairs { { "windowX", "40" }, { "windowY", "60" } })) << "the file holds" << describe (read (file));
+    }
 }
 
 // The user's start on a file that root left unreadable to them (root's own,

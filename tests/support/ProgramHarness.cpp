@@ -254,6 +254,19 @@ float pitchInStateText (const juce::String& text)
     return parameter != nullptr ? parameter->getValue() : -1.0f;
 }
 
+int pitchFaderY (double position)
+{
+    return kTitleBar + static_cast<int> (std::lround (276.0 - 235.0 * position));
+}
+
+bool pitchThumbAt (const juce::Image& mainWindow, double position)
+{
+    // The look-and-feel's slider thumb.
+    const juce::Colour thumbColour { 0xFF42A2C8 };
+    const juce::Rectangle<int> thumb { kPitchFaderMiddle.x - 6, pitchFaderY (position) - 4, 12, 8 };
+    return countPixels (mainWindow, thumb, thumbColour, 12) > thumb.getWidth() * thumb.getHeight() / 2;
+}
+
 //==============================================================================
 RunningProgram::RunningProgram (const PrivateDisplay& display, const PrivateJackServer* jack,
                                 const std::string& home, const Environment& extraEnv,
@@ -548,6 +561,14 @@ void RunningProgram::moveWindow (const WindowGeometry& target, int x, int y) con
 void RunningProgram::key (const std::string& keyName) const
 {
     run ({ "xdotool", "key", keyName }, env, 10s);
+}
+
+void RunningProgram::typeIntoTextBox (const WindowGeometry& target, const std::string& text) const
+{
+    // The focus request and the keys go over one connection, so the server
+    // handles them in that order; "type" takes the rest of the line.
+    run ({ "xdotool", "windowfocus", target.id, "key", "ctrl+a", "type", text }, env, 10s);
+    run ({ "xdotool", "key", "Return" }, env, 10s);
 }
 
 void RunningProgram::click (int x, int y) const

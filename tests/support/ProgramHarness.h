@@ -70,6 +70,16 @@ constexpr int kTitleBar = 26;
 const juce::Point<int> kAnalyzerButton { 90, kTitleBar + 422 };
 const juce::Point<int> kConfigButton { 90, kTitleBar + 454 };
 
+// The main window's pitch fader: the middle of its travel, the row its thumb
+// is drawn at for a position (0..1), and the text box under it.
+const juce::Point<int> kPitchFaderMiddle { 50, kTitleBar + 158 };
+int pitchFaderY (double position);
+const juce::Point<int> kPitchText { 50, kTitleBar + 292 };
+
+// Whether an image of the main window shows the pitch fader's thumb at
+// `position`.
+bool pitchThumbAt (const juce::Image& mainWindow, double position);
+
 struct WindowGeometry
 {
     std::string id;
@@ -159,6 +169,11 @@ public:
 
     void click (int x, int y) const;
     void key (const std::string& keyName) const;
+
+    // Gives `target` the keyboard focus and replaces the text of the box
+    // being edited there as a user does: all of it selected, `text` typed,
+    // then Return.
+    void typeIntoTextBox (const WindowGeometry& target, const std::string& text) const;
     void drag (int fromX, int fromY, int toX, int toY) const;
 
     // Clicks the close button in a window's own title bar.

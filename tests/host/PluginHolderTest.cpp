@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -103,6 +104,45 @@ protected:
         return holder;
     }
 
+    // Puts an InputProbe in the holder's place of the processor.
+    static InputProbe& attachProbe (CustomStandalonePluginHolder& holder)
+    {
+        auto probeOwner = std::make_unique<InputProbe>();
+        auto& probe = *probeOwner;
+        holder.deletePlugin();
+        holder.processor = std::move (probeOwner);
+        holder.startPlaying();
+        return probe;
+    }
+
+    // Connects the program's outputs to its inputs, so that the device input
+    // carries what the processor plays.
+    void loopOutputsToInputs() const
+    {
+        for (const auto* channel : { "1", "2" })
+            ASSERT_EQ (vtest::run ({ "jack_connect", std::string ("VirelomaCore:out_") + channel,
+                                     std::string ("VirelomaCore:in_") + channel },
+                                   jack.env())
+                           .exitCode,
+                       0);
+    }
+
+    // The loudest input the probe got over at least `blocks` callbacks from now on.
+    static float loudestInput (InputProbe& probe, int blocks)
+    {
+        probe.takeInputPeak();
+        float loudest = 0.0f;
+        int seen = 0;
+        vtest::pumpUntil ([&] {
+            const auto [peak, count] = probe.takeInputPeak();
+            loudest = std::max (loudest, peak);
+            seen += count;
+            return seen >= blocks;
+        }, std::chrono::seconds (10));
+        EXPECT_GE (seen, blocks) << "the device calls back";
+        return loudest;
+    }
+
     vtest::PrivateJackServer jack { 48000, 256 };
     vtest::TemporaryFolder folder { "holder" };
     Notification strip;
@@ -116,45 +156,21 @@ TEST_F (PluginHolder, MutedInputGivesTheProcessorSilence)
     EXPECT_FALSE (static_cast<bool> (holder->shouldMuteInput.getValue())) << "not muted without a stored switch";
     EXPECT_TRUE (holder->feedbackLoopPossible);
 
-    auto probeOwner = std::make_unique<InputProbe>();
-    auto& probe = *probeOwner;
-    holder->deletePlugin();
-    holder->processor = std::move (probeOwner);
-    holder->startPlaying();
+    auto& probe = attachProbe (*holder);
 
     // The program's outputs feed its inputs, so the device input carries the
     // probe's constant.
-    for (const auto* channel : { "1", "2" })
-        ASSERT_EQ (vtest::run ({ "jack_connect", std::string ("VirelomaCore:out_") + channel,
-                                 std::string ("VirelomaCore:in_") + channel },
-                               jack.env())
-                       .exitCode,
-                   0);
+    loopOutputsToInputs();
 
-    // Over at least `blocks` callbacks from now on.
-    const auto loudestInput = [&probe] (int blocks) {
-        probe.takeInputPeak();
-        float loudest = 0.0f;
-        int seen = 0;
-        vtest::pumpUntil ([&] {
-            const auto [peak, count] = probe.takeInputPeak();
-            loudest = std::max (loudest, peak);
-            seen += count;
-            return seen >= blocks;
-        }, std::chrono::seconds (10));
-        EXPECT_GE (seen, blocks) << "the device calls back";
-        return loudest;
-    };
-
-    ASSERT_TRUE (vtest::pumpUntil ([&] { return loudestInput (4) > 0.4f; }, std::chrono::seconds (10)))
+    ASSERT_TRUE (vtest::pumpUntil ([&] { return loudestInput (probe, 4) > 0.4f; }, std::chrono::seconds (10)))
         << "the unmuted device input reaches the processor";
 
     holder->shouldMuteInput = true;
     vtest::pump (100); // the switch reaches the audio thread
-    EXPECT_EQ (loudestInput (50), 0.0f) << "every input channel of every block is silent while muted";
+    EXPECT_EQ (loudestInput (probe, 50), 0.0f) << "every input channel of every block is silent while muted";
 
     holder->shouldMuteInput = false;
-    EXPECT_TRUE (vtest::pumpUntil ([&] { return loudestInput (4) > 0.4f; }, std::chrono::seconds (5))) << "unmuting restores the input";
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return loudestInput (probe, 4) > 0.4f; }, std::chrono::seconds (5))) << "unmuting restores the input";
 
     holder->shouldMuteInput = true;
     holder.reset();

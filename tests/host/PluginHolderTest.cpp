@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -296,4 +297,39 @@ TEST_F (PluginHolder, SettingsDialogSharesTheMuteSwitch)
 
     dialog->exitModalState (0);
     EXPECT_TRUE (vtest::pumpUntil ([] { return vtest::desktopWindows<juce::DialogWindow>().isEmpty(); }, std::chrono::seconds (2)));
+}
+
+// The JACK server dies under the running program (jackd killed or
+// restarted). The device closes its client: it shows no rate (the dialog's
+// "0 Hz") and holds no client name. Once a server runs again, picking JACK
+// again (the dialog's device type, to ALSA and back) gives the client its
+// own name back, and sound goes out and comes back in through it.
+TEST_F (PluginHolder, AfterTheJackServerDiedPickingJackAgainGivesItsClientAndSoundBack)
+{
+    auto holder = makeHolder();
+    auto& probe = attachProbe (*holder);
+    loopOutputsToInputs();
+    ASSERT_TRUE (vtest::pumpUntil ([&] { return loudestInput (probe, 4) > 0.4f; }, std::chrono::seconds (10)))
+        << "sound goes round before the server dies";
+
+    jack.kill();
+    auto* device = holder->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return device->getAvailableSampleRates().isEmpty(); }, std::chrono::seconds (20)))
+        << "the device still offers " << device->getAvailableSampleRates()[0] << " Hz";
+    EXPECT_FALSE (device->isPlaying());
+
+    jack.restart (48000, 256);
+    holder->deviceManager.setCurrentAudioDeviceType ("ALSA", true);
+    holder->deviceManager.setCurrentAudioDeviceType ("JACK", true);
+    ASSERT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
+
+    const std::set<std::string> ownPorts { "VirelomaCore:in_1", "VirelomaCore:in_2", "VirelomaCore:out_1",
+                                           "VirelomaCore:out_2" };
+    const auto ports = jack.ports ("VirelomaCore");
+    EXPECT_EQ (std::set<std::string> (ports.begin(), ports.end()), ownPorts)
+        << "the client has its name back, and no other client has it";
+    loopOutputsToInputs();
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return loudestInput (probe, 4) > 0.4f; }, std::chrono::seconds (10)))
+        << "sound goes round again";
 }

@@ -61,22 +61,12 @@ JackDevice::~JackDevice()
 
 juce::StringArray JackDevice::portsOf (const juce::String& owner, unsigned long flags) const
 {
-    juce::StringArray names;
-    if (owner.isEmpty())
-        return names;
-
     // Every type of port, as the type lists its clients.
-    const char** ports = library.getPorts (client, nullptr, nullptr, flags);
-    if (ports == nullptr)
-        return names;
-
-    for (auto** port = ports; *port != nullptr; ++port)
-    {
-        const juce::String fullName { juce::CharPointer_UTF8 (*port) };
-        if (fullName.upToFirstOccurrenceOf (":", false, false) == owner)
-            names.add (fullName.fromFirstOccurrenceOf (":", false, false));
-    }
-    library.freeMemory (ports);
+    juce::StringArray names;
+    library.forEachPort (client, nullptr, flags, [&] (const juce::String& portOwner, const juce::String& port) {
+        if (portOwner == owner)
+            names.add (port);
+    });
     return names;
 }
 

@@ -28,24 +28,6 @@ struct ClientOutputs
 
 using Graph = std::map<juce::String, ClientOutputs>;
 
-// Calls fn (client, port name after the client's name) for each port of the
-// running server that JACK lists with `type` (every type for nullptr) and
-// `flags`, in the server's order.
-template <typename Fn>
-void forEachPort (const JackLibrary& library, jack_client_t* client, const char* type, unsigned long flags, Fn&& fn)
-{
-    const char** ports = library.getPorts (client, nullptr, type, flags);
-    if (ports == nullptr)
-        return;
-
-    for (auto** p = ports; *p != nullptr; ++p)
-    {
-        const juce::String name { juce::CharPointer_UTF8 (*p) };
-        fn (name.upToFirstOccurrenceOf (":", false, false), name.fromFirstOccurrenceOf (":", false, false));
-    }
-    library.freeMemory (ports);
-}
-
 SourceRank rankOf (const Graph& graph, const juce::String& client, bool isDefaultOutput)
 {
     const auto found = graph.find (client);
@@ -92,22 +74,23 @@ void JackDeviceType::scanForDevices()
     if (client == nullptr)
         return;
 
+    // The devices are the clients with ports of any type; the ranking looks
+    // at their audio outputs.
     const juce::String ownName (JUCE_JACK_CLIENT_NAME);
-    forEachPort (*library, client, nullptr, JackPortIsOutput, [&] (const juce::String& owner, const juce::String&) {
+    library->forEachPort (client, nullptr, JackPortIsOutput, [&] (const juce::String& owner, const juce::String&) {
         if (owner != ownName)
             sources.addIfNotAlreadyThere (owner);
     });
-    forEachPort (*library, client, nullptr, JackPortIsInput, [&] (const juce::String& owner, const juce::String&) {
+    library->forEachPort (client, nullptr, JackPortIsInput, [&] (const juce::String& owner, const juce::String&) {
         if (owner != ownName)
             outputNames.addIfNotAlreadyThere (owner);
     });
 
     Graph graph;
-    forEachPort (*library, client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, [&graph] (const juce::String& owner, const juce::String& port) {
-        graph[owner].audio.add (port);
-    });
-    forEachPort (*library, client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsPhysical,
-                 [&graph] (const juce::String& owner, const juce::String& port) { graph[owner].physical.add (port); });
+    library->forEachPort (client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput,
+                          [&graph] (const juce::String& owner, const juce::String& port) { graph[owner].audio.add (port); });
+    library->forEachPort (client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsPhysical,
+                          [&graph] (const juce::String& owner, const juce::String& port) { graph[owner].physical.add (port); });
     library->clientClose (client);
 
     const auto defaultOutput = outputNames[getDefaultDeviceIndex (false)];

@@ -48,6 +48,24 @@ public:
     // the client another name when `name` is taken.
     jack_client_t* openClient (const char* name) const;
 
+    // Calls fn (client name, port name after it) for each port of the
+    // server that `client` reaches and that JACK lists with `type` (every
+    // type for nullptr) and `flags`, in the server's order.
+    template <typename Fn>
+    void forEachPort (jack_client_t* client, const char* type, unsigned long flags, Fn&& fn) const
+    {
+        const char** ports = getPorts (client, nullptr, type, flags);
+        if (ports == nullptr)
+            return;
+
+        for (auto** port = ports; *port != nullptr; ++port)
+        {
+            const juce::String name { juce::CharPointer_UTF8 (*port) };
+            fn (name.upToFirstOccurrenceOf (":", false, false), name.fromFirstOccurrenceOf (":", false, false));
+        }
+        freeMemory (ports);
+    }
+
     using ProcessCallback = int (*) (jack_nframes_t, void*);
     using ShutdownCallback = void (*) (void*);
     using InfoShutdownCallback = void (*) (jack_status_t, const char*, void*);

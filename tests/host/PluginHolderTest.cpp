@@ -15,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +105,45 @@ protected:
         return holder;
     }
 
+    // Puts an InputProbe in the holder's place of the processor.
+    static InputProbe& attachProbe (CustomStandalonePluginHolder& holder)
+    {
+        auto probeOwner = std::make_unique<InputProbe>();
+        auto& probe = *probeOwner;
+        holder.deletePlugin();
+        holder.processor = std::move (probeOwner);
+        holder.startPlaying();
+        return probe;
+    }
+
+    // Connects the program's outputs to its inputs, so that the device input
+    // carries what the processor plays.
+    void loopOutputsToInputs() const
+    {
+        for (const auto* channel : { "1", "2" })
+            ASSERT_EQ (vtest::run ({ "jack_connect", std::string ("VirelomaCore:out_") + channel,
+                                     std::string ("VirelomaCore:in_") + channel },
+                                   jack.env())
+                           .exitCode,
+                       0);
+    }
+
+    // The loudest input the probe got over at least `blocks` callbacks from now on.
+    static float loudestInput (InputProbe& probe, int blocks)
+    {
+        probe.takeInputPeak();
+        float loudest = 0.0f;
+        int seen = 0;
+        vtest::pumpUntil ([&] {
+            const auto [peak, count] = probe.takeInputPeak();
+            loudest = std::max (loudest, peak);
+            seen += count;
+            return seen >= blocks;
+        }, std::chrono::seconds (10));
+        EXPECT_GE (seen, blocks) << "the device calls back";
+        return loudest;
+    }
+
     vtest::PrivateJackServer jack { 48000, 256 };
     vtest::TemporaryFolder folder { "holder" };
     Notification strip;
@@ -116,45 +157,21 @@ TEST_F (PluginHolder, MutedInputGivesTheProcessorSilence)
     EXPECT_FALSE (static_cast<bool> (holder->shouldMuteInput.getValue())) << "not muted without a stored switch";
     EXPECT_TRUE (holder->feedbackLoopPossible);
 
-    auto probeOwner = std::make_unique<InputProbe>();
-    auto& probe = *probeOwner;
-    holder->deletePlugin();
-    holder->processor = std::move (probeOwner);
-    holder->startPlaying();
+    auto& probe = attachProbe (*holder);
 
     // The program's outputs feed its inputs, so the device input carries the
     // probe's constant.
-    for (const auto* channel : { "1", "2" })
-        ASSERT_EQ (vtest::run ({ "jack_connect", std::string ("VirelomaCore:out_") + channel,
-                                 std::string ("VirelomaCore:in_") + channel },
-                               jack.env())
-                       .exitCode,
-                   0);
+    loopOutputsToInputs();
 
-    // Over at least `blocks` callbacks from now on.
-    const auto loudestInput = [&probe] (int blocks) {
-        probe.takeInputPeak();
-        float loudest = 0.0f;
-        int seen = 0;
-        vtest::pumpUntil ([&] {
-            const auto [peak, count] = probe.takeInputPeak();
-            loudest = std::max (loudest, peak);
-            seen += count;
-            return seen >= blocks;
-        }, std::chrono::seconds (10));
-        EXPECT_GE (seen, blocks) << "the device calls back";
-        return loudest;
-    };
-
-    ASSERT_TRUE (vtest::pumpUntil ([&] { return loudestInput (4) > 0.4f; }, std::chrono::seconds (10)))
+    ASSERT_TRUE (vtest::pumpUntil ([&] { return loudestInput (probe, 4) > 0.4f; }, std::chrono::seconds (10)))
         << "the unmuted device input reaches the processor";
 
     holder->shouldMuteInput = true;
     vtest::pump (100); // the switch reaches the audio thread
-    EXPECT_EQ (loudestInput (50), 0.0f) << "every input channel of every block is silent while muted";
+    EXPECT_EQ (loudestInput (probe, 50), 0.0f) << "every input channel of every block is silent while muted";
 
     holder->shouldMuteInput = false;
-    EXPECT_TRUE (vtest::pumpUntil ([&] { return loudestInput (4) > 0.4f; }, std::chrono::seconds (5))) << "unmuting restores the input";
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return loudestInput (probe, 4) > 0.4f; }, std::chrono::seconds (5))) << "unmuting restores the input";
 
     holder->shouldMuteInput = true;
     holder.reset();
@@ -280,4 +297,39 @@ TEST_F (PluginHolder, SettingsDialogSharesTheMuteSwitch)
 
     dialog->exitModalState (0);
     EXPECT_TRUE (vtest::pumpUntil ([] { return vtest::desktopWindows<juce::DialogWindow>().isEmpty(); }, std::chrono::seconds (2)));
+}
+
+// The JACK server dies under the running program (jackd killed or
+// restarted). The device closes its client: it shows no rate (the dialog's
+// "0 Hz") and holds no client name. Once a server runs again, picking JACK
+// again (the dialog's device type, to ALSA and back) gives the client its
+// own name back, and sound goes out and comes back in through it.
+TEST_F (PluginHolder, AfterTheJackServerDiedPickingJackAgainGivesItsClientAndSoundBack)
+{
+    auto holder = makeHolder();
+    auto& probe = attachProbe (*holder);
+    loopOutputsToInputs();
+    ASSERT_TRUE (vtest::pumpUntil ([&] { return loudestInput (probe, 4) > 0.4f; }, std::chrono::seconds (10)))
+        << "sound goes round before the server dies";
+
+    jack.kill();
+    auto* device = holder->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return device->getAvailableSampleRates().isEmpty(); }, std::chrono::seconds (20)))
+        << "the device still offers " << device->getAvailableSampleRates()[0] << " Hz";
+    EXPECT_FALSE (device->isPlaying());
+
+    jack.restart (48000, 256);
+    holder->deviceManager.setCurrentAudioDeviceType ("ALSA", true);
+    holder->deviceManager.setCurrentAudioDeviceType ("JACK", true);
+    ASSERT_EQ (holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
+
+    const std::set<std::string> ownPorts { "VirelomaCore:in_1", "VirelomaCore:in_2", "VirelomaCore:out_1",
+                                           "VirelomaCore:out_2" };
+    const auto ports = jack.ports ("VirelomaCore");
+    EXPECT_EQ (std::set<std::string> (ports.begin(), ports.end()), ownPorts)
+        << "the client has its name back, and no other client has it";
+    loopOutputsToInputs();
+    EXPECT_TRUE (vtest::pumpUntil ([&] { return loudestInput (probe, 4) > 0.4f; }, std::chrono::seconds (10)))
+        << "sound goes round again";
 }

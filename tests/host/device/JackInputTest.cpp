@@ -279,7 +279,7 @@ TEST_F (JackInput, SwitchingToJackInTheDialogTakesTheSource)
 TEST_F (JackInput, ChannelsOfAClientWithMonitorsListCaptureFirst)
 {
     build ({ card() });
-    JackDeviceType type { std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()) };
+    JackDeviceType type;
     type.scanForDevices();
     std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("Card", "Card"));
     ASSERT_NE (device, nullptr);

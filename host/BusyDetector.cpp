@@ -93,6 +93,7 @@ void BusyDetector::apply (const Timing& newTiming) noexcept
     scheduleRemainder = 0;
     stretchMaxLagNs = 0;
     lagBeforeWindowNs = 0;
+    xrunsBeforeWindow = 0;
 }
 
 std::int64_t BusyDetector::lagOf (TimePoint end) noexcept
@@ -140,7 +141,7 @@ void BusyDetector::callbackStarted (TimePoint now) noexcept
     lastTime = now;
 }
 
-void BusyDetector::callbackFinished (TimePoint now) noexcept
+void BusyDetector::callbackFinished (TimePoint now, int xrunCount) noexcept
 {
     if (! timingThisCallback)
         return;
@@ -152,6 +153,7 @@ void BusyDetector::callbackFinished (TimePoint now) noexcept
         // Untimed, but the lag the warm-up shows counts as already reached.
         stretchMaxLagNs = std::max (stretchMaxLagNs, lag);
         lagBeforeWindowNs = lag;
+        xrunsBeforeWindow = xrunCount;
     }
     else
     {
@@ -171,8 +173,11 @@ void BusyDetector::callbackFinished (TimePoint now) noexcept
         // blocksPerWindow timed callbacks.
         if ((timedIndex + 1) % timing.blocksPerWindow == 0)
         {
-            finishWindow (busyNs, idleNs);
+            // Compared for a change, not a rise: a device that starts again
+            // may count from 0.
+            finishWindow (busyNs, idleNs, xrunCount != xrunsBeforeWindow);
             lagBeforeWindowNs = lag;
+            xrunsBeforeWindow = xrunCount;
         }
     }
     lastTime = now;
@@ -181,7 +186,7 @@ void BusyDetector::callbackFinished (TimePoint now) noexcept
     fieldsInUse.store (false, std::memory_order_release);
 }
 
-void BusyDetector::finishWindow (std::int64_t busyNsOfWindow, std::int64_t idleNsOfWindow) noexcept
+void BusyDetector::finishWindow (std::int64_t busyNsOfWindow, std::int64_t idleNsOfWindow, bool deviceLostCycles) noexcept
 {
     // The lag already reached before this window, by the remembered windows
     // (the oldest, about to be replaced, included) or the warm-up; never
@@ -192,18 +197,32 @@ void BusyDetector::finishWindow (std::int64_t busyNsOfWindow, std::int64_t idleN
 
     const auto totalNs = idleNsOfWindow + busyNsOfWindow;
     const auto creditNs = reachedLagNs - lagBeforeWindowNs;
-    const bool busy = totalNs - creditNs > timing.thresholdNs;
-    history[writeIndex] = { busy, busyNsOfWindow, idleNsOfWindow, totalNs, stretchMaxLagNs };
+    const bool plainBusy = totalNs > timing.thresholdNs;
+    const bool busy = deviceLostCycles ? plainBusy : totalNs - creditNs > timing.thresholdNs;
+    history[writeIndex] = { busy, plainBusy, busyNsOfWindow, idleNsOfWindow, totalNs, stretchMaxLagNs };
     stretchMaxLagNs = std::numeric_limits<std::int64_t>::min();
+    publish (writeIndex);
 
-    // Only the holder of the fields writes the set, so load and store suffice.
-    const auto bit = std::uint32_t { 1 } << writeIndex;
-    const auto flags = busyWindows.load (std::memory_order_relaxed);
-    busyWindows.store (busy ? (flags | bit) : (flags & ~bit), std::memory_order_release);
+    if (deviceLostCycles)
+    {
+        // The count may have risen only after the cycle of the window before.
+        // Before the first window this is an empty entry, which stays idle.
+        const auto before = (writeIndex + historySize - 1) % historySize;
+        history[before].busy = history[before].plainBusy;
+        publish (before);
+    }
 
     busyNs = 0;
     idleNs = 0;
     writeIndex = (writeIndex + 1) % historySize;
+}
+
+void BusyDetector::publish (std::size_t index) noexcept
+{
+    // Only the holder of the fields writes the set, so load and store suffice.
+    const auto bit = std::uint32_t { 1 } << index;
+    const auto flags = busyWindows.load (std::memory_order_relaxed);
+    busyWindows.store (history[index].busy ? (flags | bit) : (flags & ~bit), std::memory_order_release);
 }
 
 std::size_t BusyDetector::countBusyWindows() const noexcept

@@ -29,20 +29,31 @@
 // only over the remembered windows, so a device clock that runs a little
 // fast cannot hide a later overload for long.
 //
+// A cycle the device dropped because a callback missed it (JACK does so) shows
+// only as lag gained for good, which the lag of one window cannot tell from a
+// spike that will catch up; and lag that caught up (a server that woke late
+// and then ran its cycles back to back) may have reached more than the cycle
+// adds, so the credit would forgive the loss. The device, though, counts the
+// cycles it lost (JACK's xrun reports, ALSA's over- and underruns). A window
+// in which that count rose gets no credit: the plain rule judges it. The count
+// may rise a little after the cycle (JACK reports on another thread), so the
+// window before it is judged again by the plain rule as well.
+//
 // Threads. The audio thread owns every counting field (the timing in use, the
-// counters, the accumulators, the schedule and the lags, `lastTime`,
-// `writeIndex`, `history`): it reads and writes them between callbackStarted
-// and callbackFinished of one callback. `reset` runs on the message thread:
-// while no callback is running it applies the new timing at once (so it holds
-// before the device starts); while one runs it posts the request in
-// `pendingRequest`, and the audio thread applies it at the start of its next
-// callback. Both sides claim the fields through `fieldsInUse` with a single
-// exchange and never wait: the message thread posts instead, and the audio
-// thread, in the rare callback that meets a reset being applied, leaves that
-// callback untimed (a reset starts a warm-up anyway). The message thread reads
-// only `busyWindows`, the busy flags of the history published as one atomic
-// bit set, and reads none while a reset is still pending, so windows from
-// before a reset never count.
+// counters, the accumulators, the schedule and the lags, the device's count
+// before the window, `lastTime`, `writeIndex`, `history`): it reads and writes
+// them between callbackStarted and callbackFinished of one callback, which is
+// also handed the device's count there. `reset` runs on the
+// message thread: while no callback is running it applies the new timing at
+// once (so it holds before the device starts); while one runs it posts the
+// request in `pendingRequest`, and the audio thread applies it at the start of
+// its next callback. Both sides claim the fields through `fieldsInUse` with a
+// single exchange and never wait: the message thread posts instead, and the
+// audio thread, in the rare callback that meets a reset being applied, leaves
+// that callback untimed (a reset starts a warm-up anyway). The message thread
+// reads only `busyWindows`, the busy flags of the history published as one
+// atomic bit set, and reads none while a reset is still pending, so windows
+// from before a reset never count.
 class BusyDetector
 {
 public:
@@ -50,11 +61,12 @@ public:
     using TimePoint = Clock::time_point;
     static_assert (std::is_same_v<Clock::period, std::nano>, "callbacks are timed in nanoseconds");
 
-    // One finished window. Only `busy` and `maxLagNs` are read; the times
-    // are kept with them.
+    // One finished window. Only `busy`, `plainBusy` and `maxLagNs` are read;
+    // the times are kept with them.
     struct Entry
     {
-        bool busy = false; // the window, less its credit, exceeded thresholdNs
+        bool busy = false;      // the window, less its credit, exceeded thresholdNs
+        bool plainBusy = false; // the window itself exceeded thresholdNs
         std::int64_t busyNs = 0;
         std::int64_t idleNs = 0;
         std::int64_t totalNs = 0;  // idleNs + busyNs
@@ -93,9 +105,11 @@ public:
     void reset (double sampleRate, int bufferSize);
 
     // Audio thread: the first and the last step of every device callback,
-    // with the clock read there. Constant work, no allocation, no lock.
+    // with the clock read there, and at the last the device's count of lost
+    // cycles (AudioIODevice::getXRunCount; any count that only changes when a
+    // cycle is lost will do). Constant work, no allocation, no lock.
     void callbackStarted (TimePoint now) noexcept;
-    void callbackFinished (TimePoint now) noexcept;
+    void callbackFinished (TimePoint now, int xrunCount = 0) noexcept;
 
     // Message thread: the timing of the latest reset.
     const Timing& getTiming() const noexcept { return requestedTiming; }
@@ -107,7 +121,8 @@ public:
 private:
     void apply (const Timing& newTiming) noexcept;
     std::int64_t lagOf (TimePoint end) noexcept;
-    void finishWindow (std::int64_t busyNsOfWindow, std::int64_t idleNsOfWindow) noexcept;
+    void finishWindow (std::int64_t busyNsOfWindow, std::int64_t idleNsOfWindow, bool deviceLostCycles) noexcept;
+    void publish (std::size_t index) noexcept;
 
     // Owned by whoever holds fieldsInUse (the audio thread during a callback).
     Timing timing;
@@ -124,6 +139,7 @@ private:
     std::uint64_t scheduleRemainder = 0; // in 1 / sampleRate ns, below sampleRate
     std::int64_t stretchMaxLagNs = 0;    // the greatest lag of the warm-up, or of the window in progress
     std::int64_t lagBeforeWindowNs = 0;  // the lag of the callback before the window in progress
+    int xrunsBeforeWindow = 0;           // the device's count as the callback before the window in progress ended
 
     // Audio thread only: this callback claimed the fields in callbackStarted.
     bool timingThisCallback = false;

@@ -225,7 +225,7 @@ void CustomStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float
             juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
     }
 
-    busyDetector.callbackFinished (BusyDetector::Clock::now());
+    busyDetector.callbackFinished (BusyDetector::Clock::now(), runningDevice != nullptr ? runningDevice->getXRunCount() : 0);
 }
 
 void CustomStandalonePluginHolder::processPiece (const float* const* inputChannelData, int numInputChannels,
@@ -269,6 +269,7 @@ void CustomStandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice*
     player.setMidiOutput (deviceManager.getDefaultMidiOutput());
 
     busyDetector.reset (device->getCurrentSampleRate(), preparedBlockSize);
+    runningDevice = device;
 
     // Only an ALSA device can be PipeWire's ALSA plugin (JACK's type keeps
     // its inputs off monitors by itself).
@@ -281,6 +282,7 @@ void CustomStandalonePluginHolder::audioDeviceStopped()
     player.audioDeviceStopped();
     silentInputBuffer.setSize (0, 0);
     preparedBlockSize = 0;
+    runningDevice = nullptr;
 }
 
 void CustomStandalonePluginHolder::valueChanged (juce::Value&)

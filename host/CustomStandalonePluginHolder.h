@@ -35,7 +35,7 @@
 // Threads. Everything runs on the message thread except the device callback.
 // The callback reads the mute switch from `inputMutedForAudio`, an atomic copy
 // of `shouldMuteInput` kept in step by a Value listener. `preparedBlockSize`,
-// `silentInputBuffer` and the piece pointers are set only in
+// `silentInputBuffer`, the piece pointers and `runningDevice` are set only in
 // audioDeviceAboutToStart/Stopped, which the device manager calls while the
 // device cannot call back (before it installs its callback, under the same
 // lock), so the two never overlap. The player's own lock guards attaching and
@@ -186,6 +186,11 @@ private:
     // channel, sized at device start.
     std::vector<const float*> inputPiece;
     std::vector<float*> outputPiece;
+    // The device that calls back, while it runs: the callback hands its count
+    // of lost cycles to the detector. Both devices of the framework count
+    // them in a way the callback may read (JACK's an atomic, ALSA's on the
+    // thread that calls back).
+    juce::AudioIODevice* runningDevice = nullptr;
     BusyDetector busyDetector;
     BusyNotificator busyNotificator;
     // The input is replaced by silence, as while muted, also while an ALSA

@@ -229,6 +229,11 @@ struct DeviceModel
 {
     std::function<std::int64_t (std::uint64_t)> readyNs;
     std::function<std::int64_t (std::uint64_t)> durationNs;
+    // The device's count of reported lost cycles (xruns) as callback k ends;
+    // none when empty.
+    std::function<int (std::uint64_t)> xrunCount = {};
+    double sampleRate = 44100.0;
+    int blockSize = 512;
 };
 
 // Runs `callbacks` callbacks of the model and returns the most busy windows
@@ -236,7 +241,7 @@ struct DeviceModel
 std::pair<std::size_t, std::size_t> busyWindowsOf (const DeviceModel& model, std::uint64_t callbacks)
 {
     BusyDetector detector;
-    detector.reset (44100, 512);
+    detector.reset (model.sampleRate, model.blockSize);
     const auto origin = Clock::time_point { std::chrono::seconds (1000) };
     std::int64_t endNs = 0;
     std::size_t most = 0;
@@ -245,7 +250,7 @@ std::pair<std::size_t, std::size_t> busyWindowsOf (const DeviceModel& model, std
         const auto startNs = std::max (model.readyNs (k), endNs);
         endNs = startNs + model.durationNs (k);
         detector.callbackStarted (origin + nanoseconds (startNs));
-        detector.callbackFinished (origin + nanoseconds (endNs));
+        detector.callbackFinished (origin + nanoseconds (endNs), model.xrunCount ? model.xrunCount (k) : 0);
         most = std::max (most, detector.countBusyWindows());
     }
     return { most, detector.countBusyWindows() };
@@ -310,6 +315,11 @@ TEST (BusyDetector, LatenessMakesBusyWindowsAndBunchedDeliveryDoesNot)
         { "a device 0.1 % fast for ten minutes, then processing 2 % too slow for two seconds",
           { onTime (0.999), [period] (std::uint64_t k) { return static_cast<std::int64_t> ((k < tenMinutes ? 0.1 : 1.02) * period); } },
           tenMinutes + 172, BusyDetector::busyLimit, 20, BusyDetector::busyLimit },
+        // A report makes the credit wait for the window it came in and the one
+        // before; bunched on-time blocks around it stay below the warning.
+        { "in 1024-frame quanta woken up to 8 ms late, a lost cycle reported every three seconds",
+          { inQuanta (1024, 8'000'000), quick, [] (std::uint64_t k) { return static_cast<int> (k / (3 * 86)); } },
+          minute, 0, 2, 0 },
     };
 
     for (const auto& c : cases)
@@ -319,6 +329,76 @@ TEST (BusyDetector, LatenessMakesBusyWindowsAndBunchedDeliveryDoesNot)
         EXPECT_GE (most, c.fewestMost);
         EXPECT_LE (most, c.mostMost);
         EXPECT_GE (atEnd, c.atEnd);
+    }
+}
+
+// A device that drops the cycles a callback missed (JACK does) shows the loss
+// only as lag gained for good: one 64-frame cycle at 48 kHz adds 1.33 ms to a
+// 100 ms window, a third of a millisecond above its threshold. Lag that
+// catches up again costs no cycle, yet reaches 1 to 2.7 ms on a busy machine
+// (the server wakes late, then runs its cycles back to back), more than the
+// credit for bunched blocks may forgive in a window that lost a cycle. The
+// device tells the loss apart: its count of lost cycles (JACK's xrun reports,
+// ALSA's over- and underruns) rises, possibly a little after the cycle, as
+// JACK reports on another thread.
+TEST (BusyDetector, AWindowInWhichTheDeviceReportedALostCycleGetsNoCredit)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    const auto timing = BusyDetector::Timing::of (rate, block);
+    ASSERT_EQ (timing.warmUpCallbacks, 750u);
+    ASSERT_EQ (timing.blocksPerWindow, 75u);
+    const double period = block / rate * 1e9;
+    // The first callback of timed window w (0 = the first after the warm-up).
+    const auto windowStart = [&] (std::uint64_t w) { return timing.warmUpCallbacks + w * timing.blocksPerWindow; };
+
+    // Spikes of 1, 2.7 and 1.8 ms in the middle of windows 1, 3 and 5, each
+    // caught up within a few callbacks; `lostAt`: the first callback after a
+    // cycle the device dropped (none when 0).
+    const auto device = [=] (std::uint64_t lostAt) {
+        return [=] (std::uint64_t k) {
+            std::int64_t lateNs = 0;
+            for (const auto& [w, spikeNs] : { std::pair { 1, 1'000'000 }, std::pair { 3, 2'700'000 }, std::pair { 5, 1'800'000 } })
+                if (k == windowStart (static_cast<std::uint64_t> (w)) + 30)
+                    lateNs = spikeNs;
+            const auto dropped = lostAt != 0 && k >= lostAt ? 1.0 : 0.0;
+            return static_cast<std::int64_t> ((static_cast<double> (k) + dropped) * period) + lateNs;
+        };
+    };
+    const auto quick = [period] (std::uint64_t) { return static_cast<std::int64_t> (0.1 * period); };
+    // The count rises by one at callback `at` (never when 0).
+    const auto reportAt = [] (std::uint64_t at) {
+        return [at] (std::uint64_t k) { return at != 0 && k >= at ? 1 : 0; };
+    };
+
+    const auto lost = windowStart (8) + 30;
+    const auto windows = 14;
+    // The window that lost the cycle took 75 + 1 periods, 101.33 ms, above
+    // its threshold by less than the 2.7 ms spike that window 3 caught up:
+    // the credit alone would forgive it.
+    ASSERT_GT (static_cast<std::int64_t> (76 * period), timing.thresholdNs);
+    ASSERT_LT (static_cast<std::int64_t> (76 * period) - 2'600'000, timing.thresholdNs);
+
+    struct Case
+    {
+        const char* name;
+        std::uint64_t lostAt, reportedAt;
+        std::size_t busy; // busy windows at the end
+    };
+    const Case cases[] = {
+        { "a cycle lost, reported in the same window", lost, lost + 2, 1 },
+        { "a cycle lost, reported at the end of the same window", lost, windowStart (9) - 1, 1 },
+        { "a cycle lost, reported early in the next window", lost, windowStart (9) + 3, 1 },
+        { "a cycle lost, reported late in the next window", lost, windowStart (10) - 1, 1 },
+        { "no cycle lost, a report (another client's late cycle)", 0, lost + 2, 0 },
+        { "no cycle lost, a spike that caught up reported", 0, windowStart (3) + 31, 0 },
+        { "no cycle lost, no report", 0, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const DeviceModel model { device (c.lostAt), quick, reportAt (c.reportedAt), rate, block };
+        EXPECT_EQ (busyWindowsOf (model, windowStart (windows)).second, c.busy);
     }
 }
 

@@ -493,6 +493,52 @@ int JackClient::process (unsigned int frames, void* self)
 }
 
 //==============================================================================
+LateCycleReports::LateCycleReports (const PrivateJackServer& server, const std::string& name)
+{
+    jack_status_t status {};
+    auto* jack = jack_client_open (name.c_str(),
+                                   static_cast<jack_options_t> (JackServerName | JackNoStartServer | JackUseExactName),
+                                   &status, server.name().c_str());
+    if (jack == nullptr)
+        throw std::runtime_error ("cannot open the JACK client " + name);
+
+    jack_set_xrun_callback (jack, &LateCycleReports::onLateCycle, this);
+    if (jack_activate (jack) != 0)
+    {
+        jack_client_close (jack);
+        throw std::runtime_error ("cannot activate the JACK client " + name);
+    }
+    client = jack;
+}
+
+LateCycleReports::~LateCycleReports()
+{
+    jack_client_close (static_cast<jack_client_t*> (client));
+}
+
+std::size_t LateCycleReports::count() const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return times.size();
+}
+
+std::size_t LateCycleReports::countBetween (Clock::time_point from, Clock::time_point to) const
+{
+    const std::lock_guard<std::mutex> hold (lock);
+    return static_cast<std::size_t> (std::count_if (times.begin(), times.end(),
+                                                    [&] (auto t) { return t >= from && t <= to; }));
+}
+
+int LateCycleReports::onLateCycle (void* self)
+{
+    auto& reports = *static_cast<LateCycleReports*> (self);
+    const auto now = Clock::now();
+    const std::lock_guard<std::mutex> hold (reports.lock);
+    reports.times.push_back (now);
+    return 0;
+}
+
+//==============================================================================
 bool PrivatePipeWire::available()
 {
     for (const auto* program : { "pipewire", "wireplumber", "pw-jack", "pw-play", "dbus-daemon", "jack_lsp" })

@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -211,6 +213,36 @@ private:
 
     void* client = nullptr; // jack_client_t
     std::vector<std::pair<void*, float>> outputs; // jack_port_t and its value
+};
+
+// The server's reports of late cycles, with the time each came: JACK calls
+// every client's xrun callback when a client did not finish its cycle in time
+// (the server then drops the cycle for it) or when the server itself woke
+// too late. This is the judge of lateness that does not depend on how busy
+// the test machine is. The client has no ports and no process callback, so it
+// takes no part in the cycles and is never late itself.
+class LateCycleReports
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Opens and activates the client on `server`; throws when it cannot.
+    explicit LateCycleReports (const PrivateJackServer& server, const std::string& name = "vtest-late-cycles");
+    ~LateCycleReports();
+
+    LateCycleReports (const LateCycleReports&) = delete;
+    LateCycleReports& operator= (const LateCycleReports&) = delete;
+
+    // Reports so far, and those that came from `from` to `to`.
+    std::size_t count() const;
+    std::size_t countBetween (Clock::time_point from, Clock::time_point to) const;
+
+private:
+    static int onLateCycle (void* self);
+
+    void* client = nullptr; // jack_client_t
+    mutable std::mutex lock; // JACK calls back on its notification thread
+    std::vector<Clock::time_point> times;
 };
 
 // PipeWire with WirePlumber, without a desktop session: a private

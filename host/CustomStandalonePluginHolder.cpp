@@ -192,6 +192,7 @@ void CustomStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float
                                                                      int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
     busyDetector.callbackStarted (BusyDetector::Clock::now());
+    failureWatch.callbackArrived (DeviceFailureWatch::Clock::now(), numSamples);
 
     if (numSamples <= preparedBlockSize)
     {
@@ -274,10 +275,12 @@ void CustomStandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice*
     // Only an ALSA device can be PipeWire's ALSA plugin (JACK's type keeps
     // its inputs off monitors by itself).
     monitorGuard.watch (device->getTypeName().startsWith ("ALSA"));
+    failureWatch.start (*device);
 }
 
 void CustomStandalonePluginHolder::audioDeviceStopped()
 {
+    failureWatch.stop();
     player.setMidiOutput (nullptr);
     player.audioDeviceStopped();
     silentInputBuffer.setSize (0, 0);

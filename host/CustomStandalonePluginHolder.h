@@ -1,6 +1,8 @@
 #pragma once
 
 #include "host/BusyDetector.h"
+#include "host/device/DeviceFailureWatch.h"
+#include "host/device/DeviceRecovery.h"
 #include "host/device/HostAudioDeviceManager.h"
 #include "host/device/PipeWireMonitorGuard.h"
 #include "host/notification/NotificationMediator.h"
@@ -198,6 +200,12 @@ private:
     // the message thread at each device start; the callback reads its verdict,
     // an atomic.
     PipeWireMonitorGuard monitorGuard;
+    // A device that fails under its running thread (PipeWire's ALSA plugin
+    // when the sound server restarts) is closed and opened again. The
+    // callback feeds the watch, started and stopped with the device; the
+    // recovery reads its verdict, an atomic, on the message thread.
+    DeviceFailureWatch failureWatch;
+    DeviceRecovery deviceRecovery { deviceManager, failureWatch };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomStandalonePluginHolder)
 };

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,25 +71,6 @@ protected:
         ASSERT_EQ (pipewire->links (kPlayback + ":output_FL"), std::vector<std::string> { sinkPort ("playback_FL") });
     }
 
-    // Records what the sink plays (its monitor) while `during` runs, and
-    // `after` more; the recording at the sink's rate.
-    juce::AudioBuffer<float> recordSink (const std::function<void()>& during, std::chrono::milliseconds after)
-    {
-        const auto file = home.path() + "/monitor.wav";
-        const auto before = pipewire->links (sinkPort ("monitor_FL")).size();
-        vtest::Process recorder ({ "pw-record", "--target", vtest::PrivatePipeWire::sinkNode, "-P", "{ stream.capture.sink = true }",
-                                   "--format", "f32", "--rate", "48000", "--channels", "2", file },
-                                 pipewire->env(), home.path() + "/pw-record.log");
-        EXPECT_TRUE (vtest::waitUntil ([&] { return pipewire->links (sinkPort ("monitor_FL")).size() > before; }, 10s, 100ms))
-            << "the recorder did not reach the sink's monitor";
-
-        during();
-        const auto until = std::chrono::steady_clock::now() + after;
-        vtest::waitUntil ([&] { return std::chrono::steady_clock::now() >= until; }, after + 1s, 100ms);
-        recorder.terminate(); // pw-record ends its file on SIGTERM
-        return vtest::readWav (juce::File (file));
-    }
-
     void closeCleanly()
     {
         const auto status = program->pressCloseButton();
@@ -117,7 +97,7 @@ TEST_F (DefaultAlsaPath, WithoutASourceTheProgramDoesNotHearItsOwnOutput)
            "this test no longer shows the loop it guards against";
 
     const auto tone = vtest::writeTone (home.path(), 1.0, kRate, kToneLevel);
-    const auto atSink = recordSink ([&] {
+    const auto atSink = vtest::recordSink (*pipewire, home.path(), [&] {
         const auto played = vtest::run ({ "pw-play", "--target", vtest::PrivatePipeWire::sinkNode, tone.getFullPathName().toStdString() },
                                         pipewire->env(), 30s);
         EXPECT_EQ (played.exitCode, 0) << played.output;
@@ -147,15 +127,9 @@ TEST_F (DefaultAlsaPath, WithASourceTheProgramsInputTakesTheSource)
     // A player feeds the virtual source, as a microphone would (the session
     // manager does not link players to sources, so the test does).
     const auto tone = vtest::writeTone (home.path(), 3.0, kRate, kToneLevel);
-    const auto atSink = recordSink ([&] {
-        vtest::Process player ({ "pw-play", "-P", "{ node.autoconnect = false node.name = vireloma_test_player }",
-                                 tone.getFullPathName().toStdString() },
-                               pipewire->env(), home.path() + "/pw-play.log");
-        const bool playing = vtest::waitUntil ([&] {
-            return vtest::run ({ "pw-link", "vireloma_test_player:output_FL", sourcePort ("input_FL") }, pipewire->env(), 10s).exitCode == 0;
-        }, 10s, 100ms);
-        EXPECT_TRUE (playing) << "the player could not be linked to the source";
-        EXPECT_TRUE (player.wait (20s).has_value()) << "the player did not end";
+    const auto atSink = vtest::recordSink (*pipewire, home.path(), [&] {
+        const auto player = vtest::playIntoSource (*pipewire, tone, home.path());
+        EXPECT_TRUE (player->wait (20s).has_value()) << "the player did not end";
     }, 1s);
     ASSERT_GT (atSink.getNumSamples(), static_cast<int> (2 * kRate)) << "the sink's monitor was not recorded";
 

@@ -47,6 +47,8 @@ TEST (Readme, AudioRoutingSaysWhereTheSoundGoesOnPipeWireAndJack)
         "Without a running JACK server",
         "<< none >>",
         "After the JACK server restarts",
+        // And after the sound server behind ALSA restarts.
+        "opens the same devices again",
         // Which type opens until the user picks one.
         "opens JACK at start when it can reach a JACK server",
         "A device setup stored from an earlier run is kept",

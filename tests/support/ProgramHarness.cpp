@@ -652,6 +652,60 @@ juce::AudioBuffer<float> playThroughProgram (const PrivateJackServer& jack, cons
     return readWav (juce::File (recording));
 }
 
+juce::AudioBuffer<float> recordSink (const PrivatePipeWire& pipewire, const std::string& workFolder,
+                                     const std::function<void()>& during, std::chrono::milliseconds after)
+{
+    const auto file = workFolder + "/monitor.wav";
+    const auto monitor = std::string (PrivatePipeWire::sinkNode) + ":monitor_FL";
+    const auto before = pipewire.links (monitor).size();
+    Process recorder ({ "pw-record", "--target", PrivatePipeWire::sinkNode, "-P", "{ stream.capture.sink = true }",
+                        "--format", "f32", "--rate", "48000", "--channels", "2", file },
+                      pipewire.env(), workFolder + "/pw-record.log");
+    EXPECT_TRUE (waitUntil ([&] { return pipewire.links (monitor).size() > before; }, 10s, 100ms))
+        << "the recorder did not reach the sink's monitor";
+
+    during();
+    const auto until = std::chrono::steady_clock::now() + after;
+    waitUntil ([&] { return std::chrono::steady_clock::now() >= until; }, after + 1s, 100ms);
+    recorder.terminate(); // pw-record ends its file on SIGTERM
+    return readWav (juce::File (file));
+}
+
+std::unique_ptr<Process> playIntoSource (const PrivatePipeWire& pipewire, const juce::File& input,
+                                         const std::string& workFolder)
+{
+    const std::string player = "vireloma_test_player";
+    auto process = std::make_unique<Process> (std::vector<std::string> { "pw-play", "-P", "{ node.autoconnect = false node.name = " + player + " }",
+                                                                         input.getFullPathName().toStdString() },
+                                              pipewire.env(), workFolder + "/pw-play.log");
+
+    // The player's ports come up a moment after it starts.
+    const auto portsOf = [&] (const char* direction, const std::string& node) {
+        std::vector<std::string> found;
+        for (const auto& line : lines (run ({ "pw-link", direction }, pipewire.env(), 10s).output))
+            if (line.rfind (node + ":", 0) == 0)
+                found.push_back (line);
+        return found;
+    };
+    std::vector<std::string> outputs;
+    const bool linked = waitUntil ([&] {
+        outputs = portsOf ("-o", player);
+        const auto inputs = portsOf ("-i", PrivatePipeWire::sourceNode);
+        if (outputs.empty() || inputs.empty())
+            return false;
+        for (size_t i = 0; i < outputs.size() && i < inputs.size(); ++i)
+        {
+            const auto present = pipewire.links (outputs[i]);
+            if (std::find (present.begin(), present.end(), inputs[i]) == present.end()
+                && run ({ "pw-link", outputs[i], inputs[i] }, pipewire.env(), 10s).exitCode != 0)
+                return false;
+        }
+        return true;
+    }, 10s, 100ms);
+    EXPECT_TRUE (linked) << "the player could not be linked to the source; its ports: " << outputs.size();
+    return process;
+}
+
 juce::File testVoice (const char* name)
 {
     return juce::File (VIRELOMA_AUDIO_DIR).getChildFile (name);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -203,6 +204,19 @@ private:
 // plays into its first input; the recording, two channels at the server's rate.
 juce::AudioBuffer<float> playThroughProgram (const PrivateJackServer& jack, const juce::File& input,
                                              double seconds, const std::string& workFolder);
+
+// Records what PipeWire's sink plays (its monitor, two channels at 48 kHz)
+// while `during` runs, and `after` more; the recording.
+juce::AudioBuffer<float> recordSink (const PrivatePipeWire& pipewire, const std::string& workFolder,
+                                     const std::function<void()>& during, std::chrono::milliseconds after);
+
+// Starts playing `input` (a WAV file) into PipeWire's source, as a
+// microphone feeds it: the session manager links no player to a source, so
+// the player's outputs are linked to the source's inputs in their order (a
+// mono file to the first). It plays while the returned process lives; a
+// player that could not be linked is reported to the running test.
+std::unique_ptr<Process> playIntoSource (const PrivatePipeWire& pipewire, const juce::File& input,
+                                         const std::string& workFolder);
 
 // All channels of a WAV file (empty when it cannot be read).
 juce::AudioBuffer<float> readWav (const juce::File& file);

@@ -600,7 +600,8 @@ PrivatePipeWire::PrivatePipeWire()
 }
 
 PrivatePipeWire::PrivatePipeWire (bool withSource)
-    : root ("vc-pipewire"),
+    : hasSource (withSource),
+      root ("vc-pipewire"),
       runtimeDir (root.path() + "/run"),
       busAddress ("unix:path=" + runtimeDir + "/bus")
 {
@@ -633,24 +634,48 @@ PrivatePipeWire::PrivatePipeWire (bool withSource)
     if (! waitUntil ([this] { return std::filesystem::exists (runtimeDir + "/bus"); }, 10s))
         throw std::runtime_error ("the session bus did not start");
 
+    start();
+}
+
+void PrivatePipeWire::start()
+{
     // The servers keep their state in the folder too, never in the user's.
     auto serverEnv = env();
     serverEnv.emplace_back ("HOME", root.path());
-    pipewire.emplace (std::vector<std::string> { "pipewire" }, serverEnv, root.path() + "/pipewire.log");
+    // Each start logs to files of its own, so a restart keeps the first logs.
+    ++starts;
+    const auto logSuffix = (starts == 1 ? std::string() : "-" + std::to_string (starts)) + ".log";
+    pipewire.emplace (std::vector<std::string> { "pipewire" }, serverEnv, root.path() + "/pipewire" + logSuffix);
     // WirePlumber gives up at once ("Failed to connect to PipeWire") when it
     // comes before PipeWire's socket, as it does on a busy machine.
     if (! waitUntil ([this] { return std::filesystem::exists (runtimeDir + "/pipewire-0"); }, 30s))
-        throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire.log"));
-    wireplumber.emplace (std::vector<std::string> { "wireplumber" }, serverEnv, root.path() + "/wireplumber.log");
+        throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire" + logSuffix));
+    wireplumber.emplace (std::vector<std::string> { "wireplumber" }, serverEnv, root.path() + "/wireplumber" + logSuffix);
 
-    const bool up = waitUntil ([this, withSource] {
+    const bool up = waitUntil ([this] {
         const auto listed = run ({ "pw-jack", "jack_lsp" }, env(), 10s).output;
         return listed.find (std::string (sinkName) + ":monitor_FL") != std::string::npos
-               && (! withSource || listed.find (std::string (sourceName) + ":capture_FL") != std::string::npos);
+               && (! hasSource || listed.find (std::string (sourceName) + ":capture_FL") != std::string::npos);
     }, 30s, 200ms);
     if (! up)
-        throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire.log")
-                                  + readFile (root.path() + "/wireplumber.log"));
+        throw std::runtime_error ("PipeWire did not start: " + readFile (root.path() + "/pipewire" + logSuffix)
+                                  + readFile (root.path() + "/wireplumber" + logSuffix));
+}
+
+void PrivatePipeWire::stop()
+{
+    wireplumber.reset();
+    pipewire.reset();
+    // A server that had to be killed leaves its socket behind, and the wait for
+    // the next server's socket would pass at once.
+    std::error_code error;
+    std::filesystem::remove (runtimeDir + "/pipewire-0", error);
+}
+
+void PrivatePipeWire::restart()
+{
+    stop();
+    start();
 }
 
 PrivatePipeWire::~PrivatePipeWire() = default;

@@ -312,7 +312,19 @@ public:
     // tools see them (pw-link).
     std::vector<std::string> links (const std::string& port) const;
 
+    // Stops WirePlumber and PipeWire under their running clients, as
+    // `systemctl --user stop pipewire wireplumber` does; start()
+    // starts them again in the same runtime folder (the same socket) and
+    // waits for the sink (and the source) as at the start, throwing when they
+    // do not come back. restart() is both, as `systemctl --user restart
+    // pipewire wireplumber` does on a desktop.
+    void stop();
+    void start();
+    void restart();
+
 private:
+    bool hasSource;
+    int starts = 0;
     TemporaryFolder root;
     std::string runtimeDir, busAddress;
     std::optional<Process> bus, pipewire, wireplumber; // destroyed in reverse: wireplumber first

@@ -191,8 +191,13 @@ void CustomStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float
                                                                      float* const* outputChannelData, int numOutputChannels,
                                                                      int numSamples, const juce::AudioIODeviceCallbackContext& context)
 {
-    busyDetector.callbackStarted (BusyDetector::Clock::now());
-    failureWatch.callbackArrived (DeviceFailureWatch::Clock::now(), numSamples);
+    // Read once for both watchers: the device's count of lost cycles, which
+    // tells the overload detector which windows lost one and the failure
+    // watch whether every block comes with a fresh loss.
+    const auto started = BusyDetector::Clock::now();
+    const int xrunCount = runningDevice != nullptr ? runningDevice->getXRunCount() : 0;
+    busyDetector.callbackStarted (started);
+    failureWatch.noteCallback (started, numSamples, xrunCount);
 
     if (numSamples <= preparedBlockSize)
     {
@@ -226,7 +231,7 @@ void CustomStandalonePluginHolder::audioDeviceIOCallbackWithContext (const float
             juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
     }
 
-    busyDetector.callbackFinished (BusyDetector::Clock::now(), runningDevice != nullptr ? runningDevice->getXRunCount() : 0);
+    busyDetector.callbackFinished (BusyDetector::Clock::now(), xrunCount);
 }
 
 void CustomStandalonePluginHolder::processPiece (const float* const* inputChannelData, int numInputChannels,
@@ -275,7 +280,7 @@ void CustomStandalonePluginHolder::audioDeviceAboutToStart (juce::AudioIODevice*
     // Only an ALSA device can be PipeWire's ALSA plugin (JACK's type keeps
     // its inputs off monitors by itself).
     monitorGuard.watch (device->getTypeName().startsWith ("ALSA"));
-    failureWatch.start (*device);
+    failureWatch.start (device->getCurrentSampleRate());
 }
 
 void CustomStandalonePluginHolder::audioDeviceStopped()

@@ -189,7 +189,7 @@ private:
     std::vector<const float*> inputPiece;
     std::vector<float*> outputPiece;
     // The device that calls back, while it runs: the callback hands its count
-    // of lost cycles to the detector. Both device types count them in a way
+    // of lost cycles to the detector and the failure watch. Both device types count them in a way
     // the callback may read (the JACK device in an atomic, the framework's
     // ALSA device on the thread that calls back).
     juce::AudioIODevice* runningDevice = nullptr;

@@ -1,14 +1,7 @@
 #include "host/device/DeviceFailureWatch.h"
 
-void DeviceFailureWatch::start (juce::AudioIODevice& deviceToWatch) noexcept
-{
-    start (deviceToWatch.getCurrentSampleRate());
-    device = &deviceToWatch;
-}
-
 void DeviceFailureWatch::start (double rate) noexcept
 {
-    device = nullptr;
     // A device reports a positive rate; this keeps the rule defined for one
     // that does not (NaN included), which then never reads as unpaced.
     sampleRate = rate >= 1.0 ? rate : 1.0e12;
@@ -21,13 +14,7 @@ void DeviceFailureWatch::start (double rate) noexcept
 
 void DeviceFailureWatch::stop() noexcept
 {
-    device = nullptr;
     failed.store (false, std::memory_order_release);
-}
-
-void DeviceFailureWatch::callbackArrived (Clock::time_point now, int numSamples) noexcept
-{
-    noteCallback (now, numSamples, device != nullptr ? device->getXRunCount() : 0);
 }
 
 void DeviceFailureWatch::noteCallback (Clock::time_point now, int numSamples, int xrunCount) noexcept

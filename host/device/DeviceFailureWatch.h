@@ -57,23 +57,16 @@ public:
 
     DeviceFailureWatch() = default;
 
-    // Message thread, before the device's first callback: watches `device`
-    // (its rate and its xrun count) from its next callback on, with no
-    // verdict. The device must outlive the watching, until stop().
-    void start (juce::AudioIODevice& device) noexcept;
-    // The same for a device of this rate whose xrun counts the caller passes
-    // to noteCallback itself.
+    // Message thread, before the device's first callback: watches a device
+    // running at this rate from its next callback on, with no verdict.
     void start (double sampleRate) noexcept;
 
     // Message thread, after the device's last callback: no device, no verdict.
     void stop() noexcept;
 
     // Audio thread, every device callback: notes a block of `numSamples`
-    // arriving `now`, with the started device's xrun count. Constant work,
-    // no allocation, no lock.
-    void callbackArrived (Clock::time_point now, int numSamples) noexcept;
-
-    // Audio thread: the rule itself, with the device's xrun count given.
+    // arriving `now`, with the device's xrun count then
+    // (AudioIODevice::getXRunCount). Constant work, no allocation, no lock.
     void noteCallback (Clock::time_point now, int numSamples, int xrunCount) noexcept;
 
     // Any thread: whether the running device has failed.
@@ -81,7 +74,6 @@ public:
 
 private:
     // Owned by the audio thread while a device runs (see the class comment).
-    juce::AudioIODevice* device = nullptr;
     double sampleRate = 1.0;
     bool called = false; // false until the first callback
     Clock::time_point lastCallback {};

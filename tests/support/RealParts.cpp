@@ -444,7 +444,10 @@ void PrivateJackServer::kill()
 }
 
 //==============================================================================
-JackClient::JackClient (const PrivateJackServer& server, const std::string& name, const std::vector<Port>& ports)
+namespace
+{
+// A client of the test's own on `server`, under exactly this name.
+jack_client_t* openTestClient (const PrivateJackServer& server, const std::string& name)
 {
     jack_status_t status {};
     auto* jack = jack_client_open (name.c_str(),
@@ -452,6 +455,13 @@ JackClient::JackClient (const PrivateJackServer& server, const std::string& name
                                    &status, server.name().c_str());
     if (jack == nullptr)
         throw std::runtime_error ("cannot open the JACK client " + name);
+    return jack;
+}
+} // namespace
+
+JackClient::JackClient (const PrivateJackServer& server, const std::string& name, const std::vector<Port>& ports)
+{
+    auto* jack = openTestClient (server, name);
 
     // The destructor does not run when the constructor throws.
     const auto fail = [jack] (const std::string& what) {
@@ -495,12 +505,7 @@ int JackClient::process (unsigned int frames, void* self)
 //==============================================================================
 LateCycleReports::LateCycleReports (const PrivateJackServer& server, const std::string& name)
 {
-    jack_status_t status {};
-    auto* jack = jack_client_open (name.c_str(),
-                                   static_cast<jack_options_t> (JackServerName | JackNoStartServer | JackUseExactName),
-                                   &status, server.name().c_str());
-    if (jack == nullptr)
-        throw std::runtime_error ("cannot open the JACK client " + name);
+    auto* jack = openTestClient (server, name);
 
     jack_set_xrun_callback (jack, &LateCycleReports::onLateCycle, this);
     if (jack_activate (jack) != 0)

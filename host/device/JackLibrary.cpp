@@ -16,17 +16,19 @@ std::vector<JackLibrary::ClientHolder*>& holders()
     return list;
 }
 
+// Whether the entry point was there.
 template <typename Function>
-void load (void* handle, Function& function, const char* name)
+bool load (void* handle, Function& function, const char* name)
 {
     function = reinterpret_cast<Function> (dlsym (handle, name));
+    return function != nullptr;
 }
 } // namespace
 
 const JackLibrary* JackLibrary::get()
 {
     static const JackLibrary library;
-    return library.complete() ? &library : nullptr;
+    return library.complete ? &library : nullptr;
 }
 
 JackLibrary::JackLibrary()
@@ -39,51 +41,30 @@ JackLibrary::JackLibrary()
 
     // Kept loaded for the life of the program, as the framework keeps its
     // handle: clients may run until the process ends.
-    load (handle, clientOpen, "jack_client_open");
-    load (handle, clientClose, "jack_client_close");
-    load (handle, activate, "jack_activate");
-    load (handle, deactivate, "jack_deactivate");
-    load (handle, getBufferSize, "jack_get_buffer_size");
-    load (handle, getSampleRate, "jack_get_sample_rate");
-    load (handle, setProcessCallback, "jack_set_process_callback");
-    load (handle, onShutdown, "jack_on_shutdown");
-    load (handle, onInfoShutdown, "jack_on_info_shutdown");
-    load (handle, setPortConnectCallback, "jack_set_port_connect_callback");
-    load (handle, setXRunCallback, "jack_set_xrun_callback");
-    load (handle, portRegister, "jack_port_register");
-    load (handle, portGetBuffer, "jack_port_get_buffer");
-    load (handle, portName, "jack_port_name");
-    load (handle, portConnected, "jack_port_connected");
-    load (handle, portByName, "jack_port_by_name");
-    load (handle, portGetTotalLatency, "jack_port_get_total_latency");
-    load (handle, getPorts, "jack_get_ports");
-    load (handle, freeMemory, "jack_free");
-    load (handle, connect, "jack_connect");
+    complete = load (handle, clientOpen, "jack_client_open")
+               && load (handle, clientClose, "jack_client_close")
+               && load (handle, activate, "jack_activate")
+               && load (handle, deactivate, "jack_deactivate")
+               && load (handle, getBufferSize, "jack_get_buffer_size")
+               && load (handle, getSampleRate, "jack_get_sample_rate")
+               && load (handle, setProcessCallback, "jack_set_process_callback")
+               && load (handle, onShutdown, "jack_on_shutdown")
+               && load (handle, onInfoShutdown, "jack_on_info_shutdown")
+               && load (handle, setPortConnectCallback, "jack_set_port_connect_callback")
+               && load (handle, setXRunCallback, "jack_set_xrun_callback")
+               && load (handle, portRegister, "jack_port_register")
+               && load (handle, portGetBuffer, "jack_port_get_buffer")
+               && load (handle, portName, "jack_port_name")
+               && load (handle, portConnected, "jack_port_connected")
+               && load (handle, portByName, "jack_port_by_name")
+               && load (handle, portGetTotalLatency, "jack_port_get_total_latency")
+               && load (handle, getPorts, "jack_get_ports")
+               && load (handle, freeMemory, "jack_free")
+               && load (handle, connect, "jack_connect");
 
     void (*setErrorFunction) (void (*) (const char*)) = nullptr;
-    load (handle, setErrorFunction, "jack_set_error_function");
-    if (setErrorFunction != nullptr)
+    if (load (handle, setErrorFunction, "jack_set_error_function"))
         setErrorFunction (ignoreJackError);
-}
-
-bool JackLibrary::complete() const
-{
-    const void* const entryPoints[] = {
-        reinterpret_cast<const void*> (clientOpen), reinterpret_cast<const void*> (clientClose),
-        reinterpret_cast<const void*> (activate), reinterpret_cast<const void*> (deactivate),
-        reinterpret_cast<const void*> (getBufferSize), reinterpret_cast<const void*> (getSampleRate),
-        reinterpret_cast<const void*> (setProcessCallback), reinterpret_cast<const void*> (onShutdown),
-        reinterpret_cast<const void*> (onInfoShutdown), reinterpret_cast<const void*> (setPortConnectCallback),
-        reinterpret_cast<const void*> (setXRunCallback), reinterpret_cast<const void*> (portRegister),
-        reinterpret_cast<const void*> (portGetBuffer), reinterpret_cast<const void*> (portName),
-        reinterpret_cast<const void*> (portConnected), reinterpret_cast<const void*> (portByName),
-        reinterpret_cast<const void*> (portGetTotalLatency), reinterpret_cast<const void*> (getPorts),
-        reinterpret_cast<const void*> (freeMemory), reinterpret_cast<const void*> (connect),
-    };
-    for (const auto* entryPoint : entryPoints)
-        if (entryPoint == nullptr)
-            return false;
-    return true;
 }
 
 void JackLibrary::watch (ClientHolder& holder)

@@ -95,10 +95,10 @@ public:
 private:
     JackLibrary();
 
-    // Whether every entry point was found.
-    bool complete() const;
 
     jack_client_t* (*clientOpen) (const char*, jack_options_t, jack_status_t*, ...) = nullptr;
+    // Every entry point above was found.
+    bool complete = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JackLibrary)
 };

@@ -48,15 +48,11 @@ TEST (IdleProgram, NoOverloadWarningOnPipeWiresAlsaDefault)
 
 TEST (IdleProgram, NoOverloadWarningOnJackd)
 {
-    // Real-time, as a desktop's jackd runs: other load then rarely delays a cycle.
-    vtest::PrivateJackServer jack (48000, 512, 2, 2, vtest::PrivateJackServer::Scheduling::realtime);
-    vtest::LateCycleReports lateCycles (jack);
-    vtest::PrivateDisplay display;
-    vtest::TemporaryFolder home ("vc-home");
-
-    vtest::RunningProgram program (display, &jack, home.path());
-    ASSERT_TRUE (program.waitForWindows (1).has_value()) << "no window appeared: " << program.standardError();
-    ASSERT_TRUE (program.waitForPorts()) << program.standardError();
+    vtest::ProgramOnJackd run (512);
+    ASSERT_TRUE (run.isUp());
+    auto& program = run.program;
+    const auto& lateCycles = run.lateCycles;
+    const auto& display = run.display;
 
     if (const auto warning = vtest::watchForOverloadWarning (program, display, kIdle, "idle-warning-jackd"))
     {

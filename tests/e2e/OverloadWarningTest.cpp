@@ -80,14 +80,11 @@ private:
 
 void expectTheWarningUnder (const Starvation& how)
 {
-    vtest::PrivateJackServer jack (48000, how.period, 2, 2, vtest::PrivateJackServer::Scheduling::realtime);
-    vtest::LateCycleReports lateCycles (jack);
-    vtest::PrivateDisplay display;
-    vtest::TemporaryFolder home ("vc-home");
-
-    vtest::RunningProgram program (display, &jack, home.path());
-    ASSERT_TRUE (program.waitForWindows (1).has_value()) << "no window appeared: " << program.standardError();
-    ASSERT_TRUE (program.waitForPorts()) << program.standardError();
+    vtest::ProgramOnJackd run (how.period);
+    ASSERT_TRUE (run.isUp());
+    auto& program = run.program;
+    const auto& lateCycles = run.lateCycles;
+    const auto& display = run.display;
 
     // The warning comes once per run: one that came already leaves nothing to show.
     if (const auto early = vtest::watchForOverloadWarning (program, display, 10s, "overload-warning-idle"))

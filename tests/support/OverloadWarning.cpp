@@ -16,6 +16,22 @@ using namespace std::chrono_literals;
 constexpr auto kLookBack = 5s;
 } // namespace
 
+ProgramOnJackd::ProgramOnJackd (int period)
+    : jack (48000, period, 2, 2, PrivateJackServer::Scheduling::realtime),
+      lateCycles (jack),
+      program (display, &jack, home.path())
+{
+}
+
+::testing::AssertionResult ProgramOnJackd::isUp()
+{
+    if (! program.waitForWindows (1).has_value())
+        return ::testing::AssertionFailure() << "no window appeared: " << program.standardError();
+    if (! program.waitForPorts())
+        return ::testing::AssertionFailure() << "the program's ports did not come up: " << program.standardError();
+    return ::testing::AssertionSuccess();
+}
+
 std::optional<OverloadWarningSeen> watchForOverloadWarning (const RunningProgram& program, const PrivateDisplay& display,
                                                             std::chrono::milliseconds duration, const char* shotName,
                                                             const std::function<bool()>& enough)

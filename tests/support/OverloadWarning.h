@@ -3,6 +3,8 @@
 #include "tests/support/ProgramHarness.h"
 #include "tests/support/RealParts.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -13,6 +15,24 @@
 // cycles that came late, which tells whether the warning was right.
 namespace vtest
 {
+
+// The real program on a fresh HOME and a private display, playing on a
+// real-time jackd (as a desktop's runs: other load then rarely delays a
+// cycle) at 48 kHz with `period` frames, with a client of the test's own
+// that counts the server's reports of late cycles.
+struct ProgramOnJackd
+{
+    explicit ProgramOnJackd (int period);
+
+    // Whether the program's window and ports came up; says why not.
+    ::testing::AssertionResult isUp();
+
+    PrivateJackServer jack;
+    LateCycleReports lateCycles;
+    PrivateDisplay display;
+    TemporaryFolder home { "vc-home" };
+    RunningProgram program;
+};
 
 // When the warning was seen: it came after the last look that found the
 // strip clear and before the look that found it.

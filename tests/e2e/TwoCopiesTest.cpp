@@ -73,16 +73,12 @@ double pitchRatioThroughTheSource (const vtest::PrivatePipeWire& pipewire, const
     juce::File (file).deleteFile();
     vtest::Process recorder ({ "pw-jack", "jack-record", "-f", "0x10006", "-n", "2", "-t", std::to_string (kRecordSeconds), file },
                              pipewire.env(), folder + "/jack-record.log");
-    vtest::Process player ({ "pw-jack", "jack-play", "-c", "3", vtest::testVoice ("speech_f_48000.wav").getFullPathName().toStdString() },
-                           pipewire.env(), folder + "/jack-play.log");
+    const auto player = vtest::playIntoSource (pipewire, vtest::testVoice ("speech_f_48000.wav"), folder);
 
     const auto connect = [&] (const std::string& from, const std::string& to) {
         EXPECT_TRUE (vtest::waitUntil ([&] { return pipewire.connect (from, to); }, 10s))
             << "cannot connect " << from << " to " << to;
     };
-    const auto played = "jack-play-" + std::to_string (player.pid()) + ":out_1";
-    for (const char* channel : { "input_FL", "input_FR" })
-        connect (played, source + ":" + channel);
     const auto recorded = "jack-record-" + std::to_string (recorder.pid()) + ":in_";
     connect (source + ":capture_FL", recorded + "1");
     connect ("VirelomaCore:out_1", recorded + "2");

@@ -40,12 +40,8 @@ constexpr double kTolerance = 0.02 * kPitchRatio;
 constexpr const char* kSpeech = "speech_f_48000.wav";
 
 // The devices a user picks in the dialog on that desktop, as the program
-// stores them: ALSA's default device, named as the plugin's configuration
-// describes it, at the rate it opened with.
-const juce::String kStoredSetup = "<DEVICESETUP deviceType=\"ALSA\" "
-                                  "audioOutputDeviceName=\"Default ALSA Output (currently PipeWire Media Server)\" "
-                                  "audioInputDeviceName=\"Default ALSA Output (currently PipeWire Media Server)\" "
-                                  "audioDeviceRate=\"44100.0\"/>";
+// stores them.
+const juce::String kStoredSetup = vtest::PrivatePipeWire::alsaDefaultSetup();
 
 const std::string kCapture = "ALSA Capture";
 const std::string kPlayback = "ALSA Playback";

@@ -558,6 +558,13 @@ bool PrivatePipeWire::alsaAvailable()
            && std::filesystem::exists (VIRELOMA_PIPEWIRE_ALSA_PLUGIN);
 }
 
+namespace
+{
+// How ALSA lists its default device through the plugin, and so how the
+// program names it in the device setup it stores.
+constexpr const char* kAlsaDefaultDescription = "Default ALSA Output (currently PipeWire Media Server)";
+} // namespace
+
 std::string PrivatePipeWire::alsaConfiguration()
 {
     // The plugin is loaded from where it was unpacked; the rest is what the
@@ -567,8 +574,14 @@ std::string PrivatePipeWire::alsaConfiguration()
            "  type pipewire\n"
            "  playback_node \"-1\"\n"
            "  capture_node \"-1\"\n"
-           "  hint { show on description \"Default ALSA Output (currently PipeWire Media Server)\" }\n"
+           "  hint { show on description \"" + kAlsaDefaultDescription + "\" }\n"
            "}\n";
+}
+
+std::string PrivatePipeWire::alsaDefaultSetup()
+{
+    return std::string ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"") + kAlsaDefaultDescription
+           + "\" audioInputDeviceName=\"" + kAlsaDefaultDescription + "\" audioDeviceRate=\"44100.0\"/>";
 }
 
 void PrivatePipeWire::useAsAlsaDefault (const std::string& home)

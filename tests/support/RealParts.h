@@ -308,6 +308,10 @@ public:
     static std::string alsaConfiguration();
     static void useAsAlsaDefault (const std::string& home);
 
+    // The device setup the program stores when the user picks ALSA's default
+    // device of that configuration in the dialog, at the rate it opens with.
+    static std::string alsaDefaultSetup();
+
     // The ports linked to `port` ("node name:port name"), as PipeWire's own
     // tools see them (pw-link).
     std::vector<std::string> links (const std::string& port) const;

@@ -24,12 +24,9 @@ using namespace std::chrono_literals;
 // open a device.
 constexpr auto kSettleTime = 30s;
 
-// The devices as the dialog stores them when the user picks ALSA's default
-// device on a desktop whose default is PipeWire's plugin.
-const juce::String kStoredSetup = "<DEVICESETUP deviceType=\"ALSA\" "
-                                  "audioOutputDeviceName=\"Default ALSA Output (currently PipeWire Media Server)\" "
-                                  "audioInputDeviceName=\"Default ALSA Output (currently PipeWire Media Server)\" "
-                                  "audioDeviceRate=\"44100.0\"/>";
+// The devices a user picks in the dialog on that desktop, as the program
+// stores them.
+const juce::String kStoredSetup = vtest::PrivatePipeWire::alsaDefaultSetup();
 
 // Counts the blocks of whatever device runs.
 class BlockCounter : public juce::AudioIODeviceCallback

@@ -12,23 +12,38 @@ JackDevice::JackDevice (const JackLibrary& jack, const juce::String& outputDevic
       library (jack),
       onChannelsChanged (std::move (channelsChanged))
 {
-    client = library.openClient (JUCE_JACK_CLIENT_NAME);
-    if (client == nullptr)
-        return;
-
-    const auto sources = portsOf (inputName, JackPortIsOutput);
-    for (const bool monitors : { false, true })
-        for (const auto& port : sources)
-            if (JackDeviceType::isMonitorPort (port) == monitors)
-                inputChannelNames.add (port);
-    outputChannelNames = portsOf (outputName, JackPortIsInput);
-
-    // A port that did not register would hand the process callback no buffer.
-    if (! registerPorts (inputChannelNames, "in_", JackPortIsInput, inputPorts)
-        || ! registerPorts (outputChannelNames, "out_", JackPortIsOutput, outputPorts))
+    // A client kept while its server died registers no port: it is closed,
+    // and a new one tried once.
+    for (int attempt = 0; attempt < 2 && client == nullptr; ++attempt)
     {
-        library.clientClose (client);
-        client = nullptr;
+        auto taken = library.openClient (JUCE_JACK_CLIENT_NAME);
+        if (taken.handle == nullptr)
+            return;
+        client = taken.handle;
+        events = std::move (taken.events);
+
+        inputChannelNames.clear();
+        outputChannelNames.clear();
+        inputPorts.clear();
+        outputPorts.clear();
+
+        const auto sources = portsOf (inputName, JackPortIsOutput);
+        for (const bool monitors : { false, true })
+            for (const auto& port : sources)
+                if (JackDeviceType::isMonitorPort (port) == monitors)
+                    inputChannelNames.add (port);
+        outputChannelNames = portsOf (outputName, JackPortIsInput);
+
+        // A port that did not register would hand the process callback no buffer.
+        if (! registerPorts (inputChannelNames, "in_", JackPortIsInput, inputPorts)
+            || ! registerPorts (outputChannelNames, "out_", JackPortIsOutput, outputPorts))
+        {
+            library.closeClient ({ std::exchange (client, nullptr), std::move (events) });
+        }
+    }
+
+    if (client == nullptr)
+    {
         inputChannelNames.clear();
         outputChannelNames.clear();
         inputPorts.clear();
@@ -43,10 +58,10 @@ JackDevice::JackDevice (const JackLibrary& jack, const juce::String& outputDevic
     // JACK's library reports a shutdown through the second, PipeWire's
     // through the first.
     library.setProcessCallback (client, processCallback, this);
-    library.onShutdown (client, shutdownCallback, this);
-    library.onInfoShutdown (client, infoShutdownCallback, this);
-    library.setPortConnectCallback (client, portConnectCallback, this);
-    library.setXRunCallback (client, xrunCallback, this);
+    library.onShutdown (client, shutdownCallback, events.get());
+    library.onInfoShutdown (client, infoShutdownCallback, events.get());
+    library.setPortConnectCallback (client, portConnectCallback, events.get());
+    library.setXRunCallback (client, xrunCallback, events.get());
 
     JackLibrary::watch (*this);
 }
@@ -55,8 +70,12 @@ JackDevice::~JackDevice()
 {
     JackLibrary::unwatch (*this);
     close();
-    if (client != nullptr)
-        library.clientClose (client);
+    if (client == nullptr)
+        return;
+
+    auto ports = inputPorts;
+    ports.insert (ports.end(), outputPorts.begin(), outputPorts.end());
+    library.releaseClient ({ client, std::move (events) }, JUCE_JACK_CLIENT_NAME, ports);
 }
 
 juce::StringArray JackDevice::portsOf (const juce::String& owner, unsigned long flags) const
@@ -144,7 +163,7 @@ juce::String JackDevice::open (const juce::BigInteger& inputChannels, const juce
 
     lastError.clear();
     close();
-    xruns.store (0, std::memory_order_relaxed);
+    events->xruns.store (0, std::memory_order_relaxed);
 
     if (library.activate (client) != 0)
     {
@@ -259,7 +278,7 @@ int JackDevice::processCallback (jack_nframes_t frames, void* self)
 
 void JackDevice::process (jack_nframes_t frames)
 {
-    cycles.fetch_add (1, std::memory_order_relaxed);
+    events->cycles.fetch_add (1, std::memory_order_relaxed);
 
     {
         const juce::SpinLock::ScopedTryLockType lock (callbackLock);
@@ -297,31 +316,31 @@ void JackDevice::process (jack_nframes_t frames)
             juce::FloatVectorOperations::clear (buffer, static_cast<int> (frames));
 }
 
-void JackDevice::shutdownCallback (void* self)
+void JackDevice::shutdownCallback (void* events)
 {
-    static_cast<JackDevice*> (self)->reportShutdown();
+    reportShutdown (*static_cast<JackLibrary::ClientEvents*> (events));
 }
 
-void JackDevice::infoShutdownCallback (jack_status_t, const char*, void* self)
+void JackDevice::infoShutdownCallback (jack_status_t, const char*, void* events)
 {
-    static_cast<JackDevice*> (self)->reportShutdown();
+    reportShutdown (*static_cast<JackLibrary::ClientEvents*> (events));
 }
 
-void JackDevice::reportShutdown()
+void JackDevice::reportShutdown (JackLibrary::ClientEvents& events)
 {
     // The cycle count first: the message thread reads it after the report.
-    cyclesAtReport.store (cycles.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    reports.fetch_add (1, std::memory_order_release);
+    events.cyclesAtReport.store (events.cycles.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    events.reports.fetch_add (1, std::memory_order_release);
 }
 
-void JackDevice::portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* self)
+void JackDevice::portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* events)
 {
-    static_cast<JackDevice*> (self)->connectionsChanged.store (true, std::memory_order_relaxed);
+    static_cast<JackLibrary::ClientEvents*> (events)->connectionsChanged.store (true, std::memory_order_relaxed);
 }
 
-int JackDevice::xrunCallback (void* self)
+int JackDevice::xrunCallback (void* events)
 {
-    static_cast<JackDevice*> (self)->xruns.fetch_add (1, std::memory_order_relaxed);
+    static_cast<JackLibrary::ClientEvents*> (events)->xruns.fetch_add (1, std::memory_order_relaxed);
     return 0;
 }
 
@@ -334,7 +353,7 @@ void JackDevice::timerCallback()
         return;
     }
 
-    if (connectionsChanged.exchange (false, std::memory_order_relaxed))
+    if (events->connectionsChanged.exchange (false, std::memory_order_relaxed))
         updateActivePorts();
 
     if (callback != nullptr)
@@ -353,8 +372,10 @@ void JackDevice::timerCallback()
 
 JackDevice::Verdict JackDevice::judgeShutdownReport()
 {
-    const auto reported = reports.load (std::memory_order_acquire);
-    if (client == nullptr || reported == settledReports)
+    if (client == nullptr)
+        return Verdict::runs;
+    const auto reported = events->reports.load (std::memory_order_acquire);
+    if (reported == settledReports)
         return Verdict::runs;
 
     const auto now = juce::Time::getMillisecondCounter();
@@ -362,8 +383,8 @@ JackDevice::Verdict JackDevice::judgeShutdownReport()
         reportSeenAt = now;
 
     // Two cycles: one may have been under way when the server went.
-    const bool cyclesGoOn = cycles.load (std::memory_order_relaxed)
-                            >= cyclesAtReport.load (std::memory_order_relaxed) + 2;
+    const bool cyclesGoOn = events->cycles.load (std::memory_order_relaxed)
+                            >= events->cyclesAtReport.load (std::memory_order_relaxed) + 2;
     if (opened && cyclesGoOn && portsResolve())
     {
         settledReports = reported;
@@ -407,6 +428,5 @@ void JackDevice::closeClient()
     stop();
     stopTimer();
     opened = false;
-    library.clientClose (client);
-    client = nullptr;
+    library.closeClient ({ std::exchange (client, nullptr), std::move (events) });
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,13 +57,16 @@
 // Threads. The message thread runs everything except JACK's callbacks: the
 // process callback (the audio thread) and the reports of shutdowns, xruns
 // and connection changes (JACK's threads), which only count and set the
-// atomics below; the message thread looks at them every kPollMs. The
+// atomics of the client's events (they live as long as the client, see
+// JackLibrary); the message thread looks at them every kPollMs. The
 // callback and the active channels, which the process callback reads, are
 // written on the message thread under `callbackLock`; the process callback
 // only tries that lock and plays silence in a cycle in which it is held. The
 // ports, the channel names and the buffer tables' sizes never change after
-// construction. Closing the client ends every callback JACK makes with this
-// object as its argument, in-flight ones included; the destructor closes it.
+// construction. Only the process callback has this object as its argument:
+// deactivating the client, as releasing and closing it do, ends it, an
+// in-flight one included. The destructor releases the client; a client
+// found gone is closed.
 class JackDevice final : public juce::AudioIODevice,
                          private juce::Timer,
                          private JackLibrary::ClientHolder
@@ -99,7 +103,10 @@ public:
     int getInputLatencyInSamples() override { return latencyOf (inputPorts); }
 
     // The server's xrun reports since the device was last opened; any thread.
-    int getXRunCount() const noexcept override { return xruns.load (std::memory_order_relaxed); }
+    int getXRunCount() const noexcept override
+    {
+        return events != nullptr ? events->xruns.load (std::memory_order_relaxed) : 0;
+    }
 
     const juce::String inputName, outputName;
 
@@ -134,13 +141,13 @@ private:
     };
 
     static int processCallback (jack_nframes_t frames, void* self);
-    static void shutdownCallback (void* self);
-    static void infoShutdownCallback (jack_status_t, const char*, void* self);
-    static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* self);
-    static int xrunCallback (void* self);
+    static void shutdownCallback (void* events);
+    static void infoShutdownCallback (jack_status_t, const char*, void* events);
+    static void portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* events);
+    static int xrunCallback (void* events);
 
     void process (jack_nframes_t frames);
-    void reportShutdown();
+    static void reportShutdown (JackLibrary::ClientEvents& events);
 
     // The ports of the client `owner` that JACK lists with `flags`, by their
     // names after the client's name.
@@ -161,6 +168,7 @@ private:
     // Whether the server still knows the client's first port by its name.
     bool portsResolve() const;
     void settleShutdownReport() override;
+    jack_client_t* heldClient() const override { return client; }
     void closeClient();
 
     const JackLibrary& library;
@@ -187,12 +195,8 @@ private:
     std::vector<const float*> inputBuffers;
     std::vector<float*> outputBuffers;
 
-    // Counted by JACK's threads.
-    std::atomic<std::uint64_t> cycles { 0 };
-    std::atomic<std::uint64_t> reports { 0 };
-    std::atomic<std::uint64_t> cyclesAtReport { 0 };
-    std::atomic<bool> connectionsChanged { false };
-    std::atomic<int> xruns { 0 };
+    // Counted by JACK's threads; there while the client is.
+    std::unique_ptr<JackLibrary::ClientEvents> events;
 
     // The reports the message thread has found the client running after,
     // and when it first saw the one it waits on.

@@ -70,28 +70,31 @@ void JackDeviceType::scanForDevices()
     outputNames.clear();
 
     const auto* library = JackLibrary::get();
-    auto* client = library != nullptr ? library->openClient (JUCE_JACK_CLIENT_NAME "-scan") : nullptr;
-    if (client == nullptr)
+    if (library == nullptr)
         return;
 
     // The devices are the clients with ports of any type; the ranking looks
-    // at their audio outputs.
+    // at their audio outputs. The device's own client serves when there is
+    // one: under PipeWire's layer its port registration is what tells a kept
+    // client that lost its server (see JackLibrary).
     const juce::String ownName (JUCE_JACK_CLIENT_NAME);
-    library->forEachPort (client, nullptr, JackPortIsOutput, [&] (const juce::String& owner, const juce::String&) {
-        if (owner != ownName)
-            sources.addIfNotAlreadyThere (owner);
-    });
-    library->forEachPort (client, nullptr, JackPortIsInput, [&] (const juce::String& owner, const juce::String&) {
-        if (owner != ownName)
-            outputNames.addIfNotAlreadyThere (owner);
-    });
-
     Graph graph;
-    library->forEachPort (client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput,
-                          [&graph] (const juce::String& owner, const juce::String& port) { graph[owner].audio.add (port); });
-    library->forEachPort (client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsPhysical,
-                          [&graph] (const juce::String& owner, const juce::String& port) { graph[owner].physical.add (port); });
-    library->clientClose (client);
+    const bool found = library->withClient (JUCE_JACK_CLIENT_NAME, [&] (jack_client_t* client) {
+        library->forEachPort (client, nullptr, JackPortIsOutput, [&] (const juce::String& owner, const juce::String&) {
+            if (owner != ownName)
+                sources.addIfNotAlreadyThere (owner);
+        });
+        library->forEachPort (client, nullptr, JackPortIsInput, [&] (const juce::String& owner, const juce::String&) {
+            if (owner != ownName)
+                outputNames.addIfNotAlreadyThere (owner);
+        });
+        library->forEachPort (client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput,
+                              [&graph] (const juce::String& owner, const juce::String& port) { graph[owner].audio.add (port); });
+        library->forEachPort (client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | JackPortIsPhysical,
+                              [&graph] (const juce::String& owner, const juce::String& port) { graph[owner].physical.add (port); });
+    });
+    if (! found)
+        return;
 
     const auto defaultOutput = outputNames[getDefaultDeviceIndex (false)];
     std::vector<std::pair<SourceRank, int>> ranked;

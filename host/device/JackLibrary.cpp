@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -14,6 +17,21 @@ std::vector<JackLibrary::ClientHolder*>& holders()
 {
     static std::vector<JackLibrary::ClientHolder*> list;
     return list;
+}
+
+// A client kept under PipeWire's layer, with the name it was asked for.
+struct KeptClient
+{
+    JackLibrary::Client client;
+    juce::String name;
+};
+
+// The program holds one client at a time, for a moment two while the device
+// manager replaces its device; a release that finds no free slot closes.
+std::array<KeptClient, 2>& keptClients()
+{
+    static std::array<KeptClient, 2> slots;
+    return slots;
 }
 
 // Whether the entry point was there.
@@ -53,6 +71,7 @@ JackLibrary::JackLibrary()
                && load (handle, setPortConnectCallback, "jack_set_port_connect_callback")
                && load (handle, setXRunCallback, "jack_set_xrun_callback")
                && load (handle, portRegister, "jack_port_register")
+               && load (handle, portUnregister, "jack_port_unregister")
                && load (handle, portGetBuffer, "jack_port_get_buffer")
                && load (handle, portName, "jack_port_name")
                && load (handle, portConnected, "jack_port_connected")
@@ -61,6 +80,12 @@ JackLibrary::JackLibrary()
                && load (handle, getPorts, "jack_get_ports")
                && load (handle, freeMemory, "jack_free")
                && load (handle, connect, "jack_connect");
+
+    // PipeWire's layer names itself in its version ("3.0.0.0 (using PipeWire
+    // 0.3.65)"); JACK's own library gives its number alone.
+    const char* (*versionString)() = nullptr;
+    keepsClients = load (handle, versionString, "jack_get_version_string")
+                   && std::strstr (versionString(), "PipeWire") != nullptr;
 
     void (*setErrorFunction) (void (*) (const char*)) = nullptr;
     if (load (handle, setErrorFunction, "jack_set_error_function"))
@@ -78,11 +103,68 @@ void JackLibrary::unwatch (ClientHolder& holder)
     list.erase (std::remove (list.begin(), list.end(), &holder), list.end());
 }
 
-jack_client_t* JackLibrary::openClient (const char* name) const
+jack_client_t* JackLibrary::settleHolders()
 {
+    jack_client_t* held = nullptr;
     for (auto* holder : holders())
+    {
         holder->settleShutdownReport();
+        if (held == nullptr)
+            held = holder->heldClient();
+    }
+    return held;
+}
+
+JackLibrary::Client JackLibrary::openClient (const char* name) const
+{
+    settleHolders();
+
+    for (auto& kept : keptClients())
+    {
+        if (kept.client.handle == nullptr || kept.name != name)
+            continue;
+
+        // Inactive, it had no reports to count; a new holder starts afresh.
+        Client client { std::exchange (kept.client.handle, nullptr), std::move (kept.client.events) };
+        client.events->reports.store (0);
+        client.events->connectionsChanged.store (false);
+        client.events->xruns.store (0);
+        return client;
+    }
 
     jack_status_t status {};
-    return clientOpen (name, JackNoStartServer, &status);
+    auto* handle = clientOpen (name, JackNoStartServer, &status);
+    if (handle == nullptr)
+        return {};
+    return { handle, std::make_unique<ClientEvents>() };
+}
+
+void JackLibrary::releaseClient (Client client, const char* name, const std::vector<jack_port_t*>& ports) const
+{
+    auto& slots = keptClients();
+    const auto slot = std::find_if (slots.begin(), slots.end(),
+                                    [] (const KeptClient& kept) { return kept.client.handle == nullptr; });
+    if (! keepsClients || slot == slots.end())
+    {
+        closeClient (std::move (client));
+        return;
+    }
+
+    // Inactive, the client gets no process callback and no report; its ports
+    // go, so that the next holder can register its own under the same names.
+    // The callbacks stay: the next holder sets its own before it activates.
+    deactivate (client.handle);
+    for (auto* port : ports)
+        portUnregister (client.handle, port);
+
+    slot->client = std::move (client);
+    slot->name = name;
+}
+
+void JackLibrary::closeClient (Client client) const
+{
+    // Closing ends every callback, in-flight ones included; only then may
+    // the events go.
+    if (client.handle != nullptr)
+        clientClose (client.handle);
 }

@@ -18,14 +18,9 @@ JackDevice::JackDevice (const JackLibrary& jack, const juce::String& outputDevic
     {
         auto taken = library.openClient (JUCE_JACK_CLIENT_NAME);
         if (taken.handle == nullptr)
-            return;
+            break;
         client = taken.handle;
         events = std::move (taken.events);
-
-        inputChannelNames.clear();
-        outputChannelNames.clear();
-        inputPorts.clear();
-        outputPorts.clear();
 
         const auto sources = portsOf (inputName, JackPortIsOutput);
         for (const bool monitors : { false, true })
@@ -39,24 +34,22 @@ JackDevice::JackDevice (const JackLibrary& jack, const juce::String& outputDevic
             || ! registerPorts (outputChannelNames, "out_", JackPortIsOutput, outputPorts))
         {
             library.closeClient ({ std::exchange (client, nullptr), std::move (events) });
+            inputChannelNames.clear();
+            outputChannelNames.clear();
+            inputPorts.clear();
+            outputPorts.clear();
         }
     }
 
     if (client == nullptr)
-    {
-        inputChannelNames.clear();
-        outputChannelNames.clear();
-        inputPorts.clear();
-        outputPorts.clear();
         return;
-    }
 
     inputBuffers.resize (inputPorts.size(), nullptr);
     outputBuffers.resize (outputPorts.size(), nullptr);
 
-    // The callbacks stay set for the client's life; closing it ends them.
-    // JACK's library reports a shutdown through the second, PipeWire's
-    // through the first.
+    // The callbacks stay set for the client's life, or until the next holder
+    // of a kept client sets its own. JACK's library reports a shutdown
+    // through the second, PipeWire's through the first.
     library.setProcessCallback (client, processCallback, this);
     library.onShutdown (client, shutdownCallback, events.get());
     library.onInfoShutdown (client, infoShutdownCallback, events.get());

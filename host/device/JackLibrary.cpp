@@ -124,7 +124,7 @@ JackLibrary::Client JackLibrary::openClient (const char* name) const
         if (kept.client.handle == nullptr || kept.name != name)
             continue;
 
-        // Inactive, it had no reports to count; a new holder starts afresh.
+        // The new holder starts with none of the last one's reports.
         Client client { std::exchange (kept.client.handle, nullptr), std::move (kept.client.events) };
         client.events->reports.store (0);
         client.events->connectionsChanged.store (false);

@@ -31,11 +31,11 @@
 // comes, goes or changes: a close that meets one frees the link twice and
 // the program aborts, as two copies quitting together did. Under that layer
 // the client a holder is done with is therefore deactivated, stripped of its
-// ports and kept, and the next openClient() of the same name
-// takes it back, name and all; the end of the process closes its
-// connection. The layer tells an inactive client nothing when its server
-// dies; such a kept client registers no port any more, and its holder then
-// closes it (nothing races with a dead server) and opens another.
+// ports and kept, and the next openClient() of the same name takes it back,
+// name and all; the end of the process closes its connection. The layer
+// tells an inactive client nothing when its server dies; such a kept client
+// registers no port any more, and its holder then closes it (nothing races
+// with a dead server) and opens another.
 //
 // Threads: the entry points are set once, when the library is first asked
 // for, and only read afterwards. Everything else belongs to the message
@@ -87,7 +87,7 @@ public:
     };
 
     // Opens a client without starting a server, after settling the clients
-    // of every holder; nullptr when no server answers. The server may give
+    // of every holder; no handle when no server answers. The server may give
     // the client another name when `name` is taken. Under PipeWire's layer
     // this is the client last released under `name`, when one was kept.
     Client openClient (const char* name) const;

@@ -2,12 +2,12 @@
 #include "host/SettingsFile.h"
 #include "host/device/DeviceRecovery.h"
 #include "host/notification/Notification.h"
+#include "tests/host/device/BlockCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RealParts.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -27,27 +27,6 @@ constexpr auto kSettleTime = 30s;
 // The devices a user picks in the dialog on that desktop, as the program
 // stores them.
 const juce::String kStoredSetup = vtest::PrivatePipeWire::alsaDefaultSetup();
-
-// Counts the blocks of whatever device runs.
-class BlockCounter : public juce::AudioIODeviceCallback
-{
-public:
-    int blocks() const { return count.load(); }
-
-    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
-    {
-        for (int ch = 0; ch < numOutputs; ++ch)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
-        count.fetch_add (1);
-    }
-
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override { count.store (0); }
-    void audioDeviceStopped() override {}
-
-private:
-    std::atomic<int> count { 0 };
-};
 
 class DeviceRecoveryOnPipeWire : public testing::Test
 {
@@ -104,7 +83,7 @@ protected:
     std::optional<vtest::ScopedEnvironment> environment;
     Notification strip;
     std::unique_ptr<SettingsFile> settings;
-    BlockCounter counter;
+    vtest::BlockCounter counter;
     std::unique_ptr<CustomStandalonePluginHolder> holder;
 };
 } // namespace

@@ -1,6 +1,7 @@
 #include "host/device/JackDeviceType.h"
 #include "host/device/JackLibrary.h"
 
+#include "tests/host/device/BlockCounter.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/RealParts.h"
 
@@ -8,7 +9,7 @@
 
 #include <unistd.h>
 
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <memory>
@@ -36,26 +37,6 @@ constexpr const char* childVariable = "VIRELOMA_JACK_ON_PIPEWIRE_CHILD";
 // open a device.
 constexpr auto kSettleTime = 30s;
 
-class BlockCounter : public juce::AudioIODeviceCallback
-{
-public:
-    int blocks() const { return count.load(); }
-
-    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
-                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
-    {
-        for (int ch = 0; ch < numOutputs; ++ch)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
-        count.fetch_add (1);
-    }
-
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override { count.store (0); }
-    void audioDeviceStopped() override {}
-
-private:
-    std::atomic<int> count { 0 };
-};
-
 // The ids of the graph's nodes named `name`, as `pw-cli ls Node` lists them:
 // "id 34, type PipeWire:Interface:Node/3" and then the node's properties.
 std::vector<int> nodesNamed (const vtest::PrivatePipeWire& pipewire, const std::string& name)
@@ -78,7 +59,7 @@ std::vector<int> nodesNamed (const vtest::PrivatePipeWire& pipewire, const std::
 
 // Picks the sink and the source as the dialog does, opens both channels of
 // each and starts; the device, once it calls back.
-std::unique_ptr<juce::AudioIODevice> openAndRun (JackDeviceType& type, BlockCounter& counter)
+std::unique_ptr<juce::AudioIODevice> openAndRun (JackDeviceType& type, vtest::BlockCounter& counter)
 {
     type.scanForDevices();
     std::unique_ptr<juce::AudioIODevice> device (
@@ -119,7 +100,7 @@ TEST (JackOnPipeWireInChild, Cases)
     ASSERT_NE (JackLibrary::get(), nullptr);
 
     JackDeviceType type;
-    BlockCounter counter;
+    vtest::BlockCounter counter;
     const std::string clientName = JUCE_JACK_CLIENT_NAME;
 
     auto device = openAndRun (type, counter);

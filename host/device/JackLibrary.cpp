@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -19,19 +18,20 @@ std::vector<JackLibrary::ClientHolder*>& holders()
     return list;
 }
 
-// A client kept under PipeWire's layer, with the name it was asked for.
+// The client kept under PipeWire's layer, with the name it was asked for.
+// One is enough: the program holds one client at a time, and only for a
+// moment two (the device manager may open a device beside the running one to
+// learn its rates); a release that finds one kept already closes.
 struct KeptClient
 {
     JackLibrary::Client client;
     juce::String name;
 };
 
-// The program holds one client at a time, for a moment two while the device
-// manager replaces its device; a release that finds no free slot closes.
-std::array<KeptClient, 2>& keptClients()
+KeptClient& keptClient()
 {
-    static std::array<KeptClient, 2> slots;
-    return slots;
+    static KeptClient kept;
+    return kept;
 }
 
 // Whether the entry point was there.
@@ -118,14 +118,17 @@ jack_client_t* JackLibrary::settleHolders()
 JackLibrary::Client JackLibrary::openClient (const char* name) const
 {
     settleHolders();
+    return takeOrOpen (name);
+}
 
-    for (auto& kept : keptClients())
+JackLibrary::Client JackLibrary::takeOrOpen (const char* name) const
+{
+    auto& kept = keptClient();
+    if (kept.client.handle != nullptr && kept.name == name)
     {
-        if (kept.client.handle == nullptr || kept.name != name)
-            continue;
-
         // The new holder starts with none of the last one's reports.
-        Client client { std::exchange (kept.client.handle, nullptr), std::move (kept.client.events) };
+        auto client = std::move (kept.client);
+        kept.client.handle = nullptr;
         client.events->reports.store (0);
         client.events->connectionsChanged.store (false);
         client.events->xruns.store (0);
@@ -141,10 +144,8 @@ JackLibrary::Client JackLibrary::openClient (const char* name) const
 
 void JackLibrary::releaseClient (Client client, const char* name, const std::vector<jack_port_t*>& ports) const
 {
-    auto& slots = keptClients();
-    const auto slot = std::find_if (slots.begin(), slots.end(),
-                                    [] (const KeptClient& kept) { return kept.client.handle == nullptr; });
-    if (! keepsClients || slot == slots.end())
+    auto& kept = keptClient();
+    if (! keepsClients || kept.client.handle != nullptr)
     {
         closeClient (std::move (client));
         return;
@@ -157,8 +158,8 @@ void JackLibrary::releaseClient (Client client, const char* name, const std::vec
     for (auto* port : ports)
         portUnregister (client.handle, port);
 
-    slot->client = std::move (client);
-    slot->name = name;
+    kept.client = std::move (client);
+    kept.name = name;
 }
 
 void JackLibrary::closeClient (Client client) const

@@ -107,7 +107,7 @@ public:
             fn (held);
             return true;
         }
-        auto client = openClient (name);
+        auto client = takeOrOpen (name);
         if (client.handle == nullptr)
             return false;
         fn (client.handle);
@@ -167,6 +167,8 @@ private:
 
     // Settles every holder's client (see openClient); the first still held.
     static jack_client_t* settleHolders();
+    // openClient() once the holders are settled.
+    Client takeOrOpen (const char* name) const;
 
     jack_client_t* (*clientOpen) (const char*, jack_options_t, jack_status_t*, ...) = nullptr;
     int (*clientClose) (jack_client_t*) = nullptr;

@@ -23,7 +23,8 @@
 // driver, which the server does whenever any client of the graph comes or
 // goes; so while the server runs, the program closes none of its clients: a
 // device that goes leaves its client to the next device, which plays under
-// the same client. A client kept while the server restarts is replaced.
+// the same client; a second device beside the first leaves no second client.
+// A client kept while the server restarts is replaced.
 //
 // The layer's libjack has to be the one the process loads, so the cases run
 // in a child process started through `pw-jack`.
@@ -120,6 +121,23 @@ TEST (JackOnPipeWireInChild, Cases)
         EXPECT_EQ (pipewire.ports (clientName + ":out_1").size(), 1u);
         device.reset();
     }
+
+    // The device manager may open a device beside the running one to learn
+    // its rates, on a client of its own. Once both have gone, one client
+    // stays, and the next device plays on it.
+    device = openAndRun (type, counter);
+    {
+        std::unique_ptr<juce::AudioIODevice> beside (
+            type.createDevice (vtest::PrivatePipeWire::sinkName, vtest::PrivatePipeWire::sourceName));
+        ASSERT_NE (beside, nullptr);
+        EXPECT_FALSE (beside->getAvailableSampleRates().isEmpty());
+    }
+    device.reset();
+    EXPECT_EQ (nodesNamed (pipewire, clientName).size(), 1u) << "clients pile up";
+    device = openAndRun (type, counter);
+    EXPECT_EQ (nodesNamed (pipewire, clientName).size(), 1u);
+    EXPECT_EQ (pipewire.ports (clientName + ":out_1").size(), 1u);
+    device.reset();
 
     // The kept client lost its server without being told; the next device
     // plays all the same, under the same name.

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace vtest
 {
@@ -665,8 +666,7 @@ juce::AudioBuffer<float> recordSink (const PrivatePipeWire& pipewire, const std:
         << "the recorder did not reach the sink's monitor";
 
     during();
-    const auto until = std::chrono::steady_clock::now() + after;
-    waitUntil ([&] { return std::chrono::steady_clock::now() >= until; }, after + 1s, 100ms);
+    std::this_thread::sleep_for (after); // the sound after `during`, as long as asked for
     recorder.terminate(); // pw-record ends its file on SIGTERM
     return readWav (juce::File (file));
 }
